@@ -2,7 +2,9 @@
 
 set(RAVIK_WARNINGS -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual -Wpedantic -Wconversion -Wsign-conversion
-    -Wnull-dereference -Wimplicit-fallthrough)
+    -Wnull-dereference -Wimplicit-fallthrough
+    # Designated initializers that leave members at their defaults are the idiom here.
+    -Wno-missing-field-initializers)
 
 # ravik_library(<name> SOURCES ... DEPS ...): a static library for one internal folder,
 # exposed as ravik::<name> with the repository root on its include path.

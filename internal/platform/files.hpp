@@ -1,0 +1,34 @@
+#pragma once
+// Plain file-system and clock facilities the portable code needs.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.hpp"
+
+namespace platform {
+
+// Creates `path` and any missing parents with `mode`; an existing directory is fine.
+base::Result<void> MakeDirs(const std::string& path, unsigned mode);
+
+// Sets the access mode of an existing file or directory.
+base::Result<void> SetMode(const std::string& path, unsigned mode);
+
+// Appends `data` to `path` in one write, creating the file with `mode` when missing.
+base::Result<void> AppendFile(const std::string& path, std::string_view data, unsigned mode);
+
+// A wall-clock instant broken down in the machine's local time zone.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  long utc_offset_seconds = 0;  // the offset in force at that instant
+};
+
+LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
+
+}  // namespace platform
