@@ -32,3 +32,11 @@ struct LocalTime {
 LocalTime ToLocalTime(std::chrono::system_clock::time_point t);
 
 }  // namespace platform
+
+namespace platform {
+
+// Restricts a directory to its owner (mode 0700), and makes root the owner when the
+// process runs as root. Best effort: failures are not reported.
+void LockDownDir(const std::string& path);
+
+}  // namespace platform

@@ -49,3 +49,12 @@ LocalTime ToLocalTime(std::chrono::system_clock::time_point t) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void LockDownDir(const std::string& path) {
+  if (::geteuid() == 0) (void)::chown(path.c_str(), 0, 0);
+  (void)::chmod(path.c_str(), 0700);
+}
+
+}  // namespace platform

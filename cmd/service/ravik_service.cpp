@@ -1,0 +1,54 @@
+#include "cmd/service/ravik_service.hpp"
+
+#include <memory>
+#include <thread>
+
+#include "cmd/service/handler.hpp"
+#include "cmd/service/service_log.hpp"
+#include "internal/ipc/server.hpp"
+#include "internal/tun/firewall_cleanup.hpp"
+
+namespace service {
+
+using platform::ServiceCommand;
+using platform::ServiceState;
+
+platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*args*/,
+                                            platform::ServiceRequests& requests,
+                                            const platform::StatusReporter& report) {
+  report({ServiceState::StartPending, false, false});
+
+  (void)tun::CleanupWFP();
+  auto handler = std::make_shared<svcHandler>();
+
+  auto listener = ipc::ListenPipe();
+  if (!listener) {
+    logServiceError("IPC pipe занят/перехвачен (squat?): " + listener.error().text());
+    return {false, 1};
+  }
+  ipc::Server server(handler);
+  // Serve returns once the listener is closed at stop; connections it started go on.
+  std::jthread serving([&server, &listener] { (void)server.Serve(*listener); });
+
+  report({ServiceState::Running, true, true});
+
+  for (;;) {
+    auto req = requests.Receive();
+    if (!req) return {false, 0};
+    switch (req->cmd) {
+      case ServiceCommand::Stop:
+      case ServiceCommand::Shutdown:
+        report({ServiceState::StopPending, false, false});
+        listener->Close();
+        (void)tun::CleanupWFP();
+        return {false, 0};
+      case ServiceCommand::Interrogate:
+        report(req->current);
+        break;
+      case ServiceCommand::Other:
+        break;
+    }
+  }
+}
+
+}  // namespace service
