@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "internal/core/domain_groups.hpp"
+#include "internal/platform/files.hpp"
 #include "internal/platform/text.hpp"
 #include "internal/secrets/secrets.hpp"
 
@@ -189,6 +190,22 @@ std::string extractDomain(std::string_view entry) {
   // libcurl leaves the host's letter case alone, so lower-casing comes after the URL step.
   text = platform::ToLowerUTF8(trimSpace(text));
   return isDomainName(text) ? text : "";
+}
+
+std::string ensureGeoipRu() { return ensureGeoipRuWith(geoipRuRuleSet()); }
+
+std::string ensureGeoipRuWith(std::string_view ruleSet) {
+  if (ruleSet.empty()) return "";
+  // Without the data directory, Path would point into the working directory.
+  if (!secrets::EnsureBaseDir()) return "";
+  std::string path = secrets::Path(kGeoipRuFile);
+  // A length check is enough to notice a rule set from another build; comparing the
+  // content on every configuration fetch would cost more than it finds.
+  if (auto existing = platform::ReadFile(path); existing && existing->size() == ruleSet.size()) {
+    return path;
+  }
+  if (!platform::WriteFileAtomic(path, ruleSet, 0644)) return "";
+  return path;
 }
 
 }  // namespace core

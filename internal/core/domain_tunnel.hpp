@@ -89,4 +89,17 @@ std::vector<std::string> normalizeDomains(const std::vector<std::string>& entrie
 // single labels, underscores and leading dots do not.
 std::string extractDomain(std::string_view entry);
 
+inline constexpr std::string_view kGeoipRuFile = "geoip-ru.json";
+
+// The country rule set this program carries: the Russian Federation's networks in the
+// engine's source rule-set format, version 1.
+std::string_view geoipRuRuleSet();
+// The path of geoip-ru.json in the data directory, after writing the carried rule set
+// there unless a file of exactly its length is already in place (the content is not
+// compared); "" when the rule set is empty or the file cannot be written. The file is
+// plain (no protection envelope). Called by the configuration fetch only.
+std::string ensureGeoipRu();
+// ensureGeoipRu with `ruleSet` in place of the carried rule set.
+std::string ensureGeoipRuWith(std::string_view ruleSet);
+
 }  // namespace core

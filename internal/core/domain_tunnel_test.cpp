@@ -199,5 +199,127 @@ TEST_F(DomainTunnelStoreTest, FailedWriteIsReported) {
   std::filesystem::remove(secrets::Path(kDomainTunnelFile));
 }
 
+// ---- the country rule set ----
+
+class GeoipRuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::PrivateDataDir();
+    std::filesystem::remove_all(path());
+  }
+  static std::string path() { return secrets::Path(kGeoipRuFile); }
+  static std::string onDisk() { return platform::ReadFile(path()).value_or("<missing>"); }
+};
+
+TEST_F(GeoipRuTest, WritesTheCarriedRuleSetPlain) {
+  EXPECT_EQ(ensureGeoipRu(), path());
+  EXPECT_EQ(onDisk(), geoipRuRuleSet());
+}
+
+TEST_F(GeoipRuTest, RewritesOnlyWhenTheLengthDiffers) {
+  EXPECT_EQ(ensureGeoipRuWith("carried"), path());
+  EXPECT_EQ(onDisk(), "carried");
+
+  std::ofstream(path(), std::ios::binary | std::ios::trunc) << "CARRIED";
+  EXPECT_EQ(ensureGeoipRuWith("carried"), path());
+  EXPECT_EQ(onDisk(), "CARRIED") << "same length: left alone";
+
+  std::ofstream(path(), std::ios::binary | std::ios::trunc) << "carried, but older";
+  EXPECT_EQ(ensureGeoipRuWith("carried"), path());
+  EXPECT_EQ(onDisk(), "carried");
+}
+
+TEST_F(GeoipRuTest, NoPathWithoutARuleSetOrAFile) {
+  EXPECT_EQ(ensureGeoipRuWith(""), "");
+  EXPECT_FALSE(std::filesystem::exists(path()));
+
+  std::filesystem::create_directory(path());
+  EXPECT_EQ(ensureGeoipRuWith("carried"), "");
+  std::filesystem::remove(path());
+}
+
+// The network bits of a prefix as '0'/'1' characters, and its start address padded to the
+// family's full width; nullopt when the text is not a prefix in the rule set's format.
+struct Prefix {
+  int family;
+  std::string bits;
+  std::string start;
+};
+
+std::optional<Prefix> parsePrefix(const std::string& text) {
+  auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string addr = text.substr(0, slash);
+  int len = std::stoi(text.substr(slash + 1));
+  std::string bits;
+  int family = 0;
+  if (addr.find(':') == std::string::npos) {
+    family = 4;
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(addr.c_str(), "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4) return {};
+    for (unsigned octet : {a, b, c, d}) {
+      if (octet > 255) return std::nullopt;
+      for (int i = 7; i >= 0; --i) bits += ((octet >> i) & 1) ? '1' : '0';
+    }
+  } else {
+    family = 6;
+    // Eight groups of four lower-case hex digits, nothing shortened.
+    if (addr.size() != 39) return std::nullopt;
+    for (std::size_t g = 0; g < 8; ++g) {
+      if (g < 7 && addr[g * 5 + 4] != ':') return std::nullopt;
+      for (std::size_t i = 0; i < 4; ++i) {
+        char ch = addr[g * 5 + i];
+        auto digit = std::string_view("0123456789abcdef").find(ch);
+        if (digit == std::string_view::npos) return std::nullopt;
+        for (int b = 3; b >= 0; --b) bits += ((digit >> b) & 1) ? '1' : '0';
+      }
+    }
+  }
+  if (len < 0 || static_cast<std::size_t>(len) > bits.size()) return std::nullopt;
+  if (bits.find('1', static_cast<std::size_t>(len)) != std::string::npos) return std::nullopt;
+  return Prefix{family, bits.substr(0, static_cast<std::size_t>(len)), bits};
+}
+
+TEST(CarriedRuleSetTest, IsTheDataFileAsAMinimalSortedPrefixList) {
+  auto file = platform::ReadFile(RAVIK_GEOIP_RU_FILE);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(geoipRuRuleSet(), *file) << "the program carries data/geoip-ru.json as it is";
+
+  auto doc = json::Dom::parse(geoipRuRuleSet(), nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  ASSERT_EQ(json::Dump(doc), geoipRuRuleSet()) << "compact";
+  EXPECT_EQ(doc["version"], 1);
+  ASSERT_EQ(doc["rules"].size(), 1u);
+  ASSERT_EQ(doc["rules"][0].size(), 1u);
+  const auto& cidrs = doc["rules"][0]["ip_cidr"];
+  ASSERT_TRUE(cidrs.is_array());
+
+  int counts[7] = {};
+  std::optional<Prefix> prev;
+  for (const auto& item : cidrs) {
+    std::string text = item.get<std::string>();
+    SCOPED_TRACE(text);
+    auto p = parsePrefix(text);
+    ASSERT_TRUE(p) << "not a prefix in full form with zero host bits";
+    ++counts[p->family];
+    if (prev && prev->family == p->family) {
+      ASSERT_LT(prev->start, p->start) << "ascending";
+      ASSERT_FALSE(p->bits.starts_with(prev->bits)) << "overlaps the one before";
+      // Two halves of one block side by side could have been written as that block.
+      bool siblings =
+          prev->bits.size() == p->bits.size() &&
+          prev->bits.substr(0, prev->bits.size() - 1) == p->bits.substr(0, p->bits.size() - 1);
+      ASSERT_FALSE(siblings) << "not minimal: joins with " << prev->bits.size() << "-bit "
+                             << "neighbour";
+    } else if (prev) {
+      ASSERT_EQ(prev->family, 4) << "IPv4 first, then IPv6";
+    }
+    prev = p;
+  }
+  EXPECT_GT(counts[4], 1000);
+  EXPECT_GT(counts[6], 1000);
+}
+
 }  // namespace
 }  // namespace core
