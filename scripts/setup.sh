@@ -8,6 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   netcat-openbsd
+  libcurl4-openssl-dev libcpp-httplib-dev
 )
 
 missing=()
