@@ -7,7 +7,7 @@ bash scripts/setup.sh
 bash scripts/build.sh dev >/dev/null
 
 demo="$(mktemp -d /tmp/raviknet-demo-XXXXXX)"
-export ProgramData="$demo" RAVIK_PIPE="$demo/ravik-vpn.sock"
+export ProgramData="$demo" RAVIK_PIPE="$demo/ravik-vpn.sock" RAVIK_MACHINE_KEY="$demo/machine.key"
 unset INVOCATION_ID NOTIFY_SOCKET
 
 cat <<MSG

@@ -29,6 +29,7 @@ std::map<std::string, std::string> EnvFor(const TempDir& dir,
   extra.merge(std::map<std::string, std::string>(kNoServiceManager));
   extra["ProgramData"] = dir.path();
   extra["RAVIK_PIPE"] = dir.path() + "/pipe";
+  extra["RAVIK_MACHINE_KEY"] = dir.path() + "/machine.key";
   return extra;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cmd/service/handler.hpp"
 #include "cmd/service/service_log.hpp"
+#include "internal/core/settings.hpp"
 #include "internal/ipc/server.hpp"
 #include "internal/tun/firewall_cleanup.hpp"
 
@@ -18,6 +19,7 @@ platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*ar
                                             const platform::StatusReporter& report) {
   report({ServiceState::StartPending, false, false});
 
+  core::LoadSettings();  // without a readable file the defaults stay in force
   (void)tun::CleanupWFP();
   auto handler = std::make_shared<svcHandler>();
 

@@ -57,6 +57,16 @@ concept Record = requires {
   { T::kJsonName } -> std::convertible_to<std::string_view>;
 };
 
+// A type written as a JSON string of its own format (a timestamp, say).
+template <class T>
+concept StringCoded = requires(const T& v, std::string_view s) {
+  { T::ToJsonString(v) } -> std::convertible_to<std::string>;
+  { T::FromJsonString(s) } -> std::same_as<std::optional<T>>;
+  { T::kJsonTypeName } -> std::convertible_to<std::string_view>;
+};
+
+std::string Dump(const nlohmann::ordered_json& value);
+
 namespace detail {
 
 template <class T>
@@ -141,6 +151,8 @@ base::Result<void> WriteValue(Writer& w, const T& v) {
     w.EndObject();
   } else if constexpr (std::same_as<T, Dom> || std::same_as<T, nlohmann::json>) {
     return WriteDom(w, v);
+  } else if constexpr (StringCoded<T>) {
+    w.String(T::ToJsonString(v));
   } else if constexpr (Record<T>) {
     return WriteRecord(w, v);
   } else {
@@ -197,6 +209,8 @@ std::string TypeName() {
     return "map of " + TypeName<typename T::mapped_type>();
   } else if constexpr (Record<T>) {
     return std::string(T::kJsonName);
+  } else if constexpr (StringCoded<T>) {
+    return std::string(T::kJsonTypeName);
   } else {
     return "value";
   }
@@ -260,6 +274,11 @@ void ReadValue(const Dom& v, T& out, DecodeState& st, const std::string& where) 
     }
   } else if constexpr (std::same_as<T, Dom>) {
     out = v;
+  } else if constexpr (StringCoded<T>) {
+    if (!v.is_string()) return mismatch();
+    auto parsed = T::FromJsonString(v.get_ref<const std::string&>());
+    if (!parsed) return st.TypeError("string " + Dump(v), where, TypeName<T>());
+    out = std::move(*parsed);
   } else if constexpr (Record<T>) {
     if (!v.is_object()) return mismatch();
     ReadRecord(v, out, st, where);

@@ -40,3 +40,18 @@ namespace platform {
 void LockDownDir(const std::string& path);
 
 }  // namespace platform
+
+namespace platform {
+
+// The whole content of `path`. A missing file fails with the OS's not-found text.
+base::Result<std::string> ReadFile(const std::string& path);
+
+// Replaces `path` with `data` so that a crash at any moment leaves either the old or
+// the new content: the data goes to a new file in the same directory, is flushed, and
+// is renamed over `path`. A new file gets `mode` (less the umask); a replaced file
+// keeps the mode it had.
+base::Result<void> WriteFileAtomic(const std::string& path, std::string_view data, unsigned mode);
+
+base::Result<void> RemoveFile(const std::string& path);
+
+}  // namespace platform
