@@ -8,7 +8,8 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   libpcre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  netcat-openbsd libcpp-httplib-dev
+  netcat-openbsd
+  libcurl4-openssl-dev libcpp-httplib-dev
 )
 
 missing=()

@@ -3,12 +3,18 @@
 #include "cmd/service/log_tail.hpp"
 #include "cmd/service/stats_view.hpp"
 #include "internal/core/settings.hpp"
+#include "internal/core/backend_proxy.hpp"
 
 namespace service {
 
-base::Result<ipc::BackendReply> svcHandler::Backend(const std::string&, const std::string&,
-                                                    const std::string&) {
-  return base::Fail(kNotAvailable);
+base::Result<ipc::BackendReply> svcHandler::Backend(const std::string& method,
+                                                    const std::string& path,
+                                                    const std::string& body) {
+  // The pipe carries the body as a JSON value, so an empty one means none was given.
+  auto reply = core::Backend(method, path,
+                             body.empty() ? std::nullopt : std::optional<std::string_view>(body));
+  if (!reply) return std::unexpected(reply.error());
+  return ipc::BackendReply{reply->status, std::move(reply->body)};
 }
 
 base::Result<void> svcHandler::Connect(const ipc::ConnectArgs&) { return base::Fail(kNotAvailable); }
