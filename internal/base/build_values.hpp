@@ -48,4 +48,9 @@ inline constexpr std::string_view kAdBlockResolver = "94.140.14.14";    // AdGua
 // Probe of the engine's automatic server choice: a plain-HTTP 204 answer.
 inline constexpr std::string_view kProbeURL = "http://cp.cloudflare.com/generate_204";
 
+// What the watchdog fetches through the tunnel to see that traffic passes: an HTTPS
+// connectivity check answering 204 (RAVIK_URL_TUNNEL_PROBE overrides it in
+// development builds).
+inline constexpr std::string_view kTunnelProbeURL = "https://cp.cloudflare.com/generate_204";
+
 }  // namespace base

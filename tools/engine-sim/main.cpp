@@ -27,8 +27,9 @@ constexpr const char* kHelp = R"(usage: ravik-engine-sim run -c <config.json>
 Stands in for the VPN engine. Serves GET /connections on the document's
 experimental.clash_api.external_controller, guarded by its secret (401 with a JSON
 error body when the Bearer token is wrong or missing), and a loopback HTTP CONNECT
-proxy whose relayed bytes are the uploadTotal/downloadTotal it reports. It prints
-"proxy 127.0.0.1:<port>" once ready.
+proxy whose relayed bytes are the uploadTotal/downloadTotal it reports, and answers
+GET /generate_204 with 204 (a stand-in for the connectivity check through the
+tunnel). It prints "proxy 127.0.0.1:<port>" once ready.
 
 Behaviour (RAVIK_SIM_MODE, or the first line of the file named by
 RAVIK_SIM_MODE_FILE, which is read at every start and wins over the variable):
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
                            {"memory", 0}};
     res.set_content(body.dump(), "application/json");
   });
+  // Lets tests point the watchdog's connectivity check at a running engine.
+  api.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   if (!api.bind_to_port(host, port)) {
     std::cerr << "FATAL: listen " << controller << "\n";
     return 1;
