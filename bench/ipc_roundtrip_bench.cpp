@@ -107,12 +107,12 @@ int main(int argc, char** argv) {
   auto service_listener = LocalListener::Listen(ours);
   auto echo_listener = LocalListener::Listen(floor);
   if (!service_listener || !echo_listener) return 1;
-  ipc::Server server(std::make_shared<service::svcHandler>());
+  auto handler = std::make_shared<service::svcHandler>(tun::Supervisor::New());
+  ipc::Server server(handler);
   std::thread serving([&] { (void)server.Serve(*service_listener); });
 
   // The echo answers with bytes of exactly the service's reply size.
-  std::string reply = *ipc::Frame(ipc::Response{.proto = 1, .ok = true,
-                                                .status = ipc::Status{.state = "disconnected"}});
+  std::string reply = *ipc::Frame(ipc::Response{.proto = 1, .ok = true, .status = handler->Status()});
   std::thread echoing([&] { ServeEcho(*echo_listener, reply); });
 
   struct Scenario {

@@ -109,8 +109,8 @@ TEST(BackendCommandTest, EveryBackendStatusComesBackAsOkWithCodeAndBody) {
   LineClient c = svc.Dial();
   EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"BACKEND","backend":{"method":"GET","path":"/api/v1/servers"}})"),
             R"({"proto":1,"ok":false,"err":"ipc: ответ не удалось записать как JSON"})");
-  EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"STATUS"})"),
-            R"({"proto":1,"ok":true,"status":{"state":"disconnected"}})");
+  EXPECT_TRUE(c.Call(R"({"proto":1,"cmd":"STATUS"})")
+                  .starts_with(R"({"proto":1,"ok":true,"status":{"state":"disconnected")"));
 
   auto issued = backend.Issued();
   ASSERT_GE(issued.size(), 4u) << "registration and the refresh after the 401";

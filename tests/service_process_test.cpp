@@ -6,6 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -41,7 +46,9 @@ bool WaitForPipe(const std::string& path) {
   return false;
 }
 
-std::string StatusReply() { return R"({"proto":1,"ok":true,"status":{"state":"disconnected"}})"; }
+const std::string kIdleStatus =
+    R"({"state":"disconnected","maskId":"auto","maskName":"Авто","protocol":"auto"})";
+std::string StatusReply() { return R"({"proto":1,"ok":true,"status":)" + kIdleStatus + "}"; }
 
 TEST(ServiceCommandLineTest, ModesAndOptions) {
   struct Case {
@@ -172,7 +179,7 @@ TEST_F(RunningServiceTest, SubscriptionStreamsAndSurvivesVanishingClients) {
     LineClient sub = Dial();
     ASSERT_TRUE(sub.Send(R"({"proto":1,"cmd":"SUBSCRIBE_STATE"})" "\n"));
     EXPECT_EQ(sub.ReadLine().line,
-              R"({"proto":1,"ok":true,"status":{"state":"disconnected"},"event":true})");
+              R"({"proto":1,"ok":true,"status":)" + kIdleStatus + R"(,"event":true})");
     sub.Send(R"({"proto":1,"cmd":"STATUS"})" "\n");
     EXPECT_EQ(sub.ReadLine(300ms).outcome, Outcome::Silent) << "no replies in event mode";
   }  // each subscriber vanishes here
@@ -192,6 +199,79 @@ TEST_F(RunningServiceTest, SecondCopyFindsThePipeTakenAndLogsIt) {
                       R"(\(squat\?\): [^\n]+\n)")))
       << log;
   EXPECT_EQ(Dial().Call(R"({"proto":1,"cmd":"STATUS"})"), StatusReply()) << "first copy unharmed";
+}
+
+TEST_F(RunningServiceTest, SettingsAreReplacedWholeAndSurviveARestart) {
+  LineClient c = Dial();
+  EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"GET_SETTINGS"})"),
+            R"({"proto":1,"ok":true,"settings":{"closeToTray":false,"startMinimized":false,)"
+            R"("exitOnClose":false,"autoConnect":false,"runAtStartup":false,"selectedMaskId":"auto",)"
+            R"("selectedProtocol":"auto","selectedServerId":"","selectedServerHost":"",)"
+            R"("killSwitch":false,"adBlocker":false,"locale":"ru"}})");
+  EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"SET_SETTINGS","settings":{"locale":"en","closeToTray":true,"exitOnClose":true}})"),
+            R"({"proto":1,"ok":true})");
+  const std::string only_locale =
+      R"({"closeToTray":false,"startMinimized":false,"exitOnClose":true,"autoConnect":false,)"
+      R"("runAtStartup":false,"selectedMaskId":"","selectedProtocol":"","selectedServerId":"",)"
+      R"("selectedServerHost":"","killSwitch":false,"adBlocker":false,"locale":"en"})";
+  EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"GET_SETTINGS"})"),
+            R"({"proto":1,"ok":true,"settings":)" + only_locale + "}");
+  EXPECT_EQ(c.Call(R"({"proto":1,"cmd":"STATUS"})"),
+            R"({"proto":1,"ok":true,"status":{"state":"disconnected","maskId":"auto",)"
+            R"("maskName":"Авто","protocol":"auto"}})")
+      << "an empty saved choice reads as automatic";
+
+  // Bad records are refused with the reader's description; nothing is stored.
+  for (const char* bad : {R"({"proto":1,"cmd":"SET_SETTINGS"})",
+                          R"({"proto":1,"cmd":"SET_SETTINGS","settings":{"locale":7}})",
+                          R"({"proto":1,"cmd":"SET_SETTINGS","settings":[1]})"}) {
+    SCOPED_TRACE(bad);
+    std::string reply = c.Call(bad);
+    EXPECT_TRUE(reply.starts_with(R"({"proto":1,"ok":false,"err":"json: )")) << reply;
+  }
+  service_->Signal(SIGTERM);
+  ASSERT_EQ(service_->Wait(), 0);
+  service_ = std::make_unique<ChildProcess>(kService, std::vector<std::string>{"--debug"},
+                                            EnvFor(dir_));
+  ASSERT_TRUE(WaitForPipe(pipe_));
+  EXPECT_EQ(Dial().Call(R"({"proto":1,"cmd":"GET_SETTINGS"})"),
+            R"({"proto":1,"ok":true,"settings":)" + only_locale + "}");
+}
+
+TEST_F(RunningServiceTest, StatsWithoutSessionsNameTheCurrentMonth) {
+  static const char* kMonths[] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
+                                  "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  std::string month = std::string(kMonths[local.tm_mon]) + " " + std::to_string(local.tm_year + 1900);
+  EXPECT_EQ(Dial().Call(R"({"proto":1,"cmd":"STATS"})"),
+            R"({"proto":1,"ok":true,"body":{"month":")" + month +
+                R"(","monthDownBytes":0,"monthUpBytes":0,"sessions":null}})");
+}
+
+TEST(ServiceLogTest, LogTailsTheServiceLog) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/RavikNet");
+  {
+    std::ofstream log(dir.path() + "/RavikNet/vpn.log");
+    for (int i = 1; i <= 2500; ++i) log << "line " << i << "\n";
+  }
+  ChildProcess p(kService, {"--debug"}, EnvFor(dir));
+  ASSERT_TRUE(WaitForPipe(dir.path() + "/pipe"));
+  LineClient c = LineClient::Dial(dir.path() + "/pipe");
+  auto count_lines = [&](const std::string& request, const char* first) {
+    auto reply = nlohmann::json::parse(c.Call(request));
+    EXPECT_EQ(reply["lines"].front(), first);
+    EXPECT_EQ(reply["lines"].back(), "line 2500");
+    return reply["lines"].size();
+  };
+  EXPECT_EQ(count_lines(R"({"proto":1,"cmd":"LOG","log":{"tail":2000}})", "line 501"), 2000u);
+  EXPECT_EQ(count_lines(R"({"proto":1,"cmd":"LOG","log":{"tail":2001}})", "line 2301"), 200u);
+  EXPECT_EQ(count_lines(R"({"proto":1,"cmd":"LOG"})", "line 2301"), 200u);
+  EXPECT_EQ(count_lines(R"({"proto":1,"cmd":"LOG","log":{"tail":3}})", "line 2498"), 3u);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
 }
 
 TEST(ServiceStopTest, EveryConsoleInterruptStopsTheService) {

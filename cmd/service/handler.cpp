@@ -1,6 +1,8 @@
 #include "cmd/service/handler.hpp"
 
 #include "cmd/service/log_tail.hpp"
+#include "cmd/service/stats_view.hpp"
+#include "internal/core/settings.hpp"
 #include "internal/core/backend_proxy.hpp"
 
 namespace service {
@@ -17,19 +19,27 @@ base::Result<ipc::BackendReply> svcHandler::Backend(const std::string& method,
 
 base::Result<void> svcHandler::Connect(const ipc::ConnectArgs&) { return base::Fail(kNotAvailable); }
 base::Result<void> svcHandler::Disconnect() { return base::Fail(kNotAvailable); }
-base::Result<json::Raw> svcHandler::GetDomainTunnel() { return base::Fail(kNotAvailable); }
-base::Result<json::Raw> svcHandler::GetSettings() { return base::Fail(kNotAvailable); }
-base::Result<void> svcHandler::SetDomainTunnel(const json::Raw&) { return base::Fail(kNotAvailable); }
-base::Result<void> svcHandler::SetSettings(const json::Raw&) { return base::Fail(kNotAvailable); }
-base::Result<json::Raw> svcHandler::Stats() { return base::Fail(kNotAvailable); }
 base::Result<void> svcHandler::Switch(const ipc::SwitchArgs&) { return base::Fail(kNotAvailable); }
+base::Result<json::Raw> svcHandler::GetDomainTunnel() { return base::Fail(kNotAvailable); }
+base::Result<void> svcHandler::SetDomainTunnel(const json::Raw&) { return base::Fail(kNotAvailable); }
 
-ipc::Status svcHandler::Status() { return ipc::Status{.state = std::string(ipc::StateDisconnected)}; }
+base::Result<json::Raw> svcHandler::GetSettings() {
+  auto text = json::Encode(core::GetSettings());
+  if (!text) return std::unexpected(text.error());
+  return json::Raw(std::move(*text));
+}
 
-ipc::Subscription svcHandler::Subscribe() {
-  auto queue = std::make_shared<base::Channel<ipc::Status>>(8);
-  queue->TrySend(Status());
-  return {queue, [queue] { queue->Close(); }};
+base::Result<void> svcHandler::SetSettings(const json::Raw& record) {
+  // The whole record is replaced: keys left out become false or empty.
+  core::Settings s;
+  if (auto decoded = json::Decode(record.text, s); !decoded) return decoded;
+  return core::SaveSettings(std::move(s));
+}
+
+base::Result<json::Raw> svcHandler::Stats() {
+  auto text = json::Encode(buildStats());
+  if (!text) return std::unexpected(text.error());
+  return json::Raw(std::move(*text));
 }
 
 std::vector<std::string> svcHandler::Tail(int n) { return tailLog(n); }

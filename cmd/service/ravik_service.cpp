@@ -21,7 +21,7 @@ platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*ar
 
   core::LoadSettings();  // without a readable file the defaults stay in force
   (void)tun::CleanupWFP();
-  auto handler = std::make_shared<svcHandler>();
+  auto handler = std::make_shared<svcHandler>(tun::Supervisor::New());
 
   auto listener = ipc::ListenPipe();
   if (!listener) {

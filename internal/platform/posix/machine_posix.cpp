@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "internal/platform/files.hpp"
 #include "internal/platform/machine.hpp"
 #include "internal/platform/posix/errno_error.hpp"
+#include "internal/platform/random.hpp"
 
 namespace platform {
 namespace {
@@ -30,16 +30,7 @@ std::string EnvOr(const char* name, const char* fallback) {
 }
 
 base::Result<void> FillRandom(unsigned char* out, std::size_t n) {
-  while (n > 0) {
-    ssize_t got = ::getrandom(out, n, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(ErrnoError("getrandom", errno));
-    }
-    out += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return {};
+  return platform::FillRandom(std::span<unsigned char>(out, n));
 }
 
 // The machine's random secret, created on first use. Creation publishes the file with
