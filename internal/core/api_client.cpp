@@ -35,13 +35,6 @@ std::string pinMismatchText(std::string_view host) {
 std::mutex settingsMu;
 std::shared_ptr<const apiSettings> settings;  // guarded by settingsMu
 
-std::string trimmed(std::string_view s) {
-  auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return "";
-  auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 std::string hostOf(const std::string& base) {
   std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return "";
@@ -60,6 +53,11 @@ apiSettings buildSettings() {
   std::vector<std::string> pins(base::kApiPins.begin(), base::kApiPins.end());
   std::string caFile;
 #ifdef RAVIK_DEV_OVERRIDES
+  auto trimmed = [](std::string_view t) {
+    auto first = t.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string();
+    return std::string(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
+  };
   auto env = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') return std::nullopt;
