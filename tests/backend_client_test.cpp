@@ -111,7 +111,9 @@ TEST_F(BackendClientTest, ExpiredAccessTokenRefreshesOnceAndAFailingRefreshRegis
   // A refresh token the client cannot fault (unexpired) but the backend refuses.
   backend_.Reset();
   std::string forged = backend_.Mint(id, "refresh", 3600);
-  forged.back() = forged.back() == 'A' ? 'B' : 'A';
+  // A character inside the signature: the last one may carry only padding bits.
+  char& c = forged[forged.size() - 5];
+  c = c == 'A' ? 'B' : 'A';
   StoreAuthState(backend_.Mint(id, "access", -60), forged);
   ASSERT_TRUE(core::apiGetJSON("/api/v1/config", params));
   EXPECT_EQ(backend_.Calls(), (Calls{"POST /api/v1/auth/refresh",

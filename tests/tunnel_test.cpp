@@ -153,4 +153,83 @@ TEST_F(TunnelTest, ConnectCarryTrafficDisconnectRecordsTheSession) {
   EXPECT_GE(stats["sessions"][0]["duration"].get<long>(), 6);
   EXPECT_FALSE(Seen("error")) << "a user's disconnect reports no error";
 }
+
+// The remaining cases run with every delay at a tenth of the real one.
+constexpr const char* kFast = "0.1";
+
+TEST_F(TunnelTest, FailedLaunchesEndInTheStartMessage) {
+  StartService(kFast);
+  for (const char* mode : {"exit-early", "exit-after-ready"}) {
+    SCOPED_TRACE(mode);
+    SetSimMode(mode);
+    Connect();
+    json st = WaitFor("error");
+    EXPECT_EQ(st.value("errMsg", ""), kStartFailed);
+    EXPECT_FALSE(Seen("connected"));
+    EXPECT_FALSE(ActiveConfigExists());
+    std::string log = testsupport::ReadWholeFile(dir_.path() + "/RavikNet/vpn.log");
+    EXPECT_NE(log.find(std::string("sim mode ") + mode), std::string::npos) << "vpn.log holds the last attempt";
+  }
+}
+
+TEST_F(TunnelTest, UpgradeRequiredAndMissingEngine) {
+  StartService(kFast);
+  backend_.SetMode("426", "/api/v1/config");
+  Connect();
+  EXPECT_EQ(WaitFor("error").value("errMsg", ""), "Требуется обновление приложения — скачайте новую версию.");
+  backend_.SetMode("normal");
+  fs::remove(engine_);
+  Connect();
+  EXPECT_EQ(WaitFor("error").value("errMsg", ""), "VPN-движок не найден. Переустановите приложение.");
+}
+
+TEST_F(TunnelTest, DisconnectDuringLaunchNeverReportsConnected) {
+  StartService(kFast);
+  SetSimMode("never-ready");
+  Connect();
+  for (int i = 0; i < 500 && CountEngines() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(CountEngines(), 1);
+  Disconnect();
+  EXPECT_EQ(WaitFor("disconnected")["state"], "disconnected");
+  std::this_thread::sleep_for(4s);  // beyond the sequence's remaining attempts
+  EXPECT_FALSE(Seen("connected"));
+  EXPECT_EQ(CountEngines(), 0);
+  EXPECT_EQ(json::parse(Call(R"({"proto":1,"cmd":"STATUS"})"))["status"]["state"], "disconnected");
+}
+
+TEST_F(TunnelTest, HungConnectIsReportedByTheWatchdog) {
+  StartService(kFast);
+  SetSimMode("never-ready");
+  Connect();
+  // The watchdog gives up after the connect limit while the sequence still waits for
+  // its engine: that engine is alive when the report comes.
+  json st = WaitFor("error");
+  EXPECT_EQ(st.value("errMsg", ""), kStartFailed);
+  EXPECT_EQ(CountEngines(), 1) << "reported by the watchdog, not by the sequence's own end";
+  EXPECT_EQ(WaitFor("error", kStartFailed).value("errMsg", ""), kStartFailed);
+}
+
+TEST_F(TunnelTest, EngineDeathReconnectsAndConnectWhileConnectedRestarts) {
+  StartService(kFast);
+  SetSimMode("die-after=1");
+  Connect();
+  ASSERT_EQ(WaitFor("connected")["state"], "connected");
+  SetSimMode("ok");  // the next launch stays up
+  json died = WaitFor("error");
+  EXPECT_EQ(died.value("errMsg", ""), kDied);
+  EXPECT_EQ(NextStatus()["state"], "connecting") << "a reconnection is scheduled at once";
+  json again = WaitFor("connected");
+  ASSERT_EQ(again["state"], "connected");
+  std::string first_secret = again["clashSecret"];
+
+  // CONNECT while connected: the running engine is replaced by a new one.
+  seen_.clear();
+  Connect();
+  json replaced = WaitFor("connected");
+  ASSERT_EQ(replaced["state"], "connected");
+  EXPECT_NE(replaced["clashSecret"], first_secret);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(CountEngines(), 1);
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ RAVIK_SIM_MODE_FILE, which is read at every start and wins over the variable):
   ok                  run until killed (default)
   exit-early          exit with status 1 before becoming ready
   never-ready         run but never open the control address
-  exit-after-ready    exit 1 s after becoming ready
+  exit-after-ready    exit 50 ms after becoming ready
   die-after=<sec>     become ready, then exit after <sec> seconds
 The document may also carry the mode as "ravik_sim_mode" at its top level.
 )";
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   std::thread serving([&] { api.listen_after_bind(); });
 
   if (mode == "exit-after-ready") {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::_Exit(1);
   }
   if (mode.starts_with("die-after=")) {
