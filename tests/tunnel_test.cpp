@@ -232,4 +232,16 @@ TEST_F(TunnelTest, EngineDeathReconnectsAndConnectWhileConnectedRestarts) {
   EXPECT_EQ(CountEngines(), 1);
 }
 
+TEST_F(TunnelTest, KillSwitchDeathAlsoReconnects) {
+  StartService(kFast);
+  SetSimMode("die-after=1");
+  ASSERT_EQ(Call(R"({"proto":1,"cmd":"CONNECT","connect":{"killSwitch":true}})"), R"({"proto":1,"ok":true})");
+  ASSERT_EQ(WaitFor("connected")["state"], "connected");
+  SetSimMode("ok");
+  EXPECT_EQ(WaitFor("error").value("errMsg", ""),
+            "Соединение прервано. Kill Switch активен. Переподключаюсь…");
+  EXPECT_EQ(NextStatus()["state"], "connecting");
+  EXPECT_EQ(WaitFor("connected")["state"], "connected") << "the message promises a reconnection";
+}
+
 }  // namespace
