@@ -72,7 +72,7 @@ class TunnelTest : public ::testing::Test {
   void TearDown() override {
     if (service_) {
       service_->Signal(SIGTERM);
-      EXPECT_EQ(service_->Wait(), 0);
+      EXPECT_EQ(service_->Wait(), 0) << service_->Stderr();
     }
     for (int i = 0; i < 100 && CountEngines() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(CountEngines(), 0) << "an engine outlived the service";
