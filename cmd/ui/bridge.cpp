@@ -292,6 +292,10 @@ base::Result<std::string> startBridge(Bridge& b, const BridgeOptions& opts) {
   srv.Delete(any, Streamed(withBody)).Delete(any, Plain(noBody));
 
   serving->task = std::thread([&srv] { (void)srv.listen_after_bind(); });
+  // A stop that comes before the server runs would be lost; let it get going first.
+  for (int i = 0; i < 500 && !srv.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   b.serving_ = std::move(serving);
   return fmt::format("http://{}:{}/", kBridgeHost, port);
 }
