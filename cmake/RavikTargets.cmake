@@ -28,13 +28,14 @@ function(ravik_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# ravik_test(<name> LABEL unit|integration|e2e SOURCES ... DEPS ...): a GoogleTest binary
-# registered with CTest under its label.
+# ravik_test(<name> LABEL unit|integration|e2e [TIMEOUT s] [RESOURCE_LOCK name] SOURCES ...
+# DEPS ...): a GoogleTest binary registered with CTest under its label; tests sharing a
+# resource lock never run at the same time.
 function(ravik_test name)
   if(NOT RAVIK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${RAVIK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -42,6 +43,10 @@ function(ravik_test name)
     set(ARG_TIMEOUT 300)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+  set(lock)
+  if(ARG_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
                        DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -250,6 +250,37 @@ TEST_F(RunningServiceTest, StatsWithoutSessionsNameTheCurrentMonth) {
                 R"(","monthDownBytes":0,"monthUpBytes":0,"sessions":null}})");
 }
 
+TEST_F(RunningServiceTest, DomainTunnelViewAndChanges) {
+  LineClient c = Dial();
+  auto view = [&](const std::string& reply) { return nlohmann::json::parse(reply)["body"]; };
+  auto initial = view(c.Call(R"({"proto":1,"cmd":"GET_DOMAIN_TUNNEL"})"));
+  EXPECT_TRUE(initial["custom"].is_null());
+  ASSERT_EQ(initial["groups"].size(), 2u);
+  EXPECT_EQ(initial["groups"][0].dump(),
+            R"({"badge":"RU","count":45,"enabled":false,"id":"ru_sites","name":"Российские сайты"})");
+  EXPECT_EQ(initial["groups"][1]["count"], 32);
+
+  // The change answers with the whole new view; custom entries are cleaned.
+  auto changed = view(c.Call(
+      R"({"proto":1,"cmd":"SET_DOMAIN_TUNNEL","payload":{"enabled":["gov_ru"],"custom":["https://WWW.Example.COM/path?q=1","bad_name","example.com"]}})"));
+  EXPECT_EQ(changed["custom"], (nlohmann::json{"www.example.com", "example.com"}));
+  EXPECT_EQ(changed["groups"][1]["enabled"], true);
+
+  // Groups alone keep the domains; an unknown group is stored but not shown.
+  auto groups_only = view(c.Call(
+      R"({"proto":1,"cmd":"SET_DOMAIN_TUNNEL","payload":{"enabled":["no_such_group"]}})"));
+  EXPECT_EQ(groups_only["custom"], (nlohmann::json{"www.example.com", "example.com"}));
+  EXPECT_EQ(groups_only["groups"][0]["enabled"], false);
+  EXPECT_EQ(groups_only["groups"][1]["enabled"], false);
+
+  auto cleared = view(c.Call(R"({"proto":1,"cmd":"SET_DOMAIN_TUNNEL","payload":{"custom":[]}})"));
+  EXPECT_EQ(cleared["custom"], nlohmann::json::array());
+
+  std::string bad = c.Call(R"({"proto":1,"cmd":"SET_DOMAIN_TUNNEL","payload":{"custom":"x"}})");
+  EXPECT_TRUE(bad.starts_with(R"({"proto":1,"ok":false,"err":"json: )")) << bad;
+  EXPECT_EQ(view(c.Call(R"({"proto":1,"cmd":"GET_DOMAIN_TUNNEL"})")), cleared) << "nothing stored";
+}
+
 TEST(ServiceLogTest, LogTailsTheServiceLog) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() + "/RavikNet");

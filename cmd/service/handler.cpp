@@ -1,21 +1,35 @@
 #include "cmd/service/handler.hpp"
 
+#include "cmd/service/domain_view.hpp"
 #include "cmd/service/log_tail.hpp"
 #include "cmd/service/stats_view.hpp"
 #include "internal/core/settings.hpp"
+#include "internal/core/backend_proxy.hpp"
 
 namespace service {
 
-base::Result<ipc::BackendReply> svcHandler::Backend(const std::string&, const std::string&,
-                                                    const std::string&) {
-  return base::Fail(kNotAvailable);
+base::Result<ipc::BackendReply> svcHandler::Backend(const std::string& method,
+                                                    const std::string& path,
+                                                    const std::string& body) {
+  // The pipe carries the body as a JSON value, so an empty one means none was given.
+  auto reply = core::Backend(method, path,
+                             body.empty() ? std::nullopt : std::optional<std::string_view>(body));
+  if (!reply) return std::unexpected(reply.error());
+  return ipc::BackendReply{reply->status, std::move(reply->body)};
 }
 
-base::Result<void> svcHandler::Connect(const ipc::ConnectArgs&) { return base::Fail(kNotAvailable); }
-base::Result<void> svcHandler::Disconnect() { return base::Fail(kNotAvailable); }
-base::Result<void> svcHandler::Switch(const ipc::SwitchArgs&) { return base::Fail(kNotAvailable); }
-base::Result<json::Raw> svcHandler::GetDomainTunnel() { return base::Fail(kNotAvailable); }
-base::Result<void> svcHandler::SetDomainTunnel(const json::Raw&) { return base::Fail(kNotAvailable); }
+base::Result<void> svcHandler::Connect(const ipc::ConnectArgs& args) { return sup_->Connect(args); }
+base::Result<void> svcHandler::Disconnect() { return sup_->Disconnect(); }
+base::Result<void> svcHandler::Switch(const ipc::SwitchArgs& args) { return sup_->Switch(args); }
+base::Result<json::Raw> svcHandler::GetDomainTunnel() {
+  auto text = json::Encode(buildDomainTunnelView());
+  if (!text) return std::unexpected(text.error());
+  return json::Raw(std::move(*text));
+}
+
+base::Result<void> svcHandler::SetDomainTunnel(const json::Raw& change) {
+  return applyDomainTunnelChange(change.text);
+}
 
 base::Result<json::Raw> svcHandler::GetSettings() {
   auto text = json::Encode(core::GetSettings());

@@ -9,9 +9,6 @@
 
 namespace service {
 
-// What the commands of parts not yet in the service answer.
-inline constexpr const char* kNotAvailable = "эта функция пока недоступна в службе";
-
 class svcHandler : public ipc::Handler {
  public:
   explicit svcHandler(std::shared_ptr<tun::Supervisor> sup) : sup_(std::move(sup)) {}

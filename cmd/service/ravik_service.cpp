@@ -21,7 +21,8 @@ platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*ar
 
   core::LoadSettings();  // without a readable file the defaults stay in force
   (void)tun::CleanupWFP();
-  auto handler = std::make_shared<svcHandler>(tun::Supervisor::New());
+  auto sup = tun::Supervisor::New();
+  auto handler = std::make_shared<svcHandler>(sup);
 
   auto listener = ipc::ListenPipe();
   if (!listener) {
@@ -31,6 +32,8 @@ platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*ar
   ipc::Server server(handler);
   // Serve returns once the listener is closed at stop; connections it started go on.
   std::jthread serving([&server, &listener] { (void)server.Serve(*listener); });
+  // The watchdog lives as long as the process; stopping the service does not wait for it.
+  std::thread([sup] { sup->Watchdog(std::stop_token()); }).detach();
 
   report({ServiceState::Running, true, true});
 
@@ -42,6 +45,7 @@ platform::ServiceExit ravikService::Execute(const std::vector<std::string>& /*ar
       case ServiceCommand::Shutdown:
         report({ServiceState::StopPending, false, false});
         listener->Close();
+        sup->Shutdown();
         (void)tun::CleanupWFP();
         return {false, 0};
       case ServiceCommand::Interrogate:

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "internal/core/masks.hpp"
+#include "internal/core/config_fetch.hpp"
 #include "internal/core/random.hpp"
 
 namespace core {
@@ -195,6 +196,30 @@ TEST(MasksTest, LookupsAndTheBackendsOverrides) {
   EXPECT_EQ(p.shortID("ozon", "fallback"), "fallback");
   EXPECT_EQ(p.sni(maskByID("vk")), "") << "the backend's empty name is taken as it is";
   EXPECT_EQ(p.sni(maskByID("ozon")), "www.ozon.ru");
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+TEST(ConfigKeyTest, DomainHashIsOrderFreeAndPairsCancel) {
+  EXPECT_EQ(hashDomains({}), 0u);
+  EXPECT_EQ(hashDomains({"a.ru", "b.ru", "c.ru"}), hashDomains({"c.ru", "a.ru", "b.ru"}));
+  EXPECT_EQ(hashDomains({"x.ru", "x.ru"}), 0u);
+  EXPECT_EQ(hashDomains({"a"}), 0xe40c292cu) << "32-bit FNV-1a of \"a\"";
+  Settings s;
+  EXPECT_EQ(configKey(s, 0), "sb14tun1-auto-auto--abfalse-d00000000-mixed-natfalse");
+  s.SelectedProtocol = "hq";
+  s.SelectedMaskID = "vk";
+  s.SelectedServerHost = "h";
+  s.AdBlocker = true;
+  s.TunStack = "gvisor";
+  s.NatFullCone = true;
+  EXPECT_EQ(configKey(s, 0xabc), "sb14tun1-hq-vk-h-abtrue-d00000abc-gvisor-nattrue");
+  EXPECT_TRUE(configIsCurrent(R"({"default_domain_resolver":1,"x":{"action":"sniff","type":"tun"}})"));
+  EXPECT_FALSE(configIsCurrent(R"({"default_domain_resolver":1,"action": "sniff","type":"tun"})"));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ base::Result<std::size_t> limitReader::read(std::span<char> buf) {
 
 base::Result<void> writeMsg(platform::LocalConn& conn, const Response& resp) {
   auto frame = Frame(resp);
+  if (!frame) frame = Frame(errResp(kErrUnencodable));
   if (!frame) return std::unexpected(frame.error());
   return conn.Write(*frame);
 }

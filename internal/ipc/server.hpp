@@ -37,7 +37,12 @@ inline Response errResp(std::string text) {
   return Response{.proto = kProtoVersion, .ok = false, .err = std::move(text)};
 }
 
-// Writes one reply in the wire framing; nothing is written when it cannot be encoded.
+// The reply written in place of one that cannot be encoded as JSON (a backend answer
+// whose body is not JSON, for one), so that every request still gets its one reply.
+inline constexpr const char* kErrUnencodable = "ipc: ответ не удалось записать как JSON";
+
+// Writes one reply in the wire framing; a reply that cannot be encoded is replaced by
+// errResp(kErrUnencodable).
 base::Result<void> writeMsg(platform::LocalConn& conn, const Response& resp);
 
 class Server {

@@ -161,12 +161,14 @@ TEST_F(ServerTest, DispatchesEachCommandAsTheProtocolSays) {
   }
 }
 
-TEST_F(ServerTest, ReplyThatIsNotJsonIsSkippedAndTheConnectionGoesOn) {
+TEST_F(ServerTest, ReplyThatIsNotJsonBecomesAnErrorReplyAndTheConnectionGoesOn) {
   handler_->backend_reply = BackendReply{502, "<html>bad gateway</html>"};
   LineClient c = Dial();
   ASSERT_TRUE(c.Send(R"({"proto":1,"cmd":"BACKEND","backend":{"method":"GET","path":"/"}})"
                      "\n"
                      R"({"proto":1,"cmd":"STATUS"})"));
+  EXPECT_EQ(c.ReadLine().line,
+            R"({"proto":1,"ok":false,"err":"ipc: ответ не удалось записать как JSON"})");
   EXPECT_EQ(c.ReadLine().line, R"({"proto":1,"ok":true,"status":{"state":"disconnected"}})");
 }
 

@@ -1,8 +1,13 @@
 #include "internal/tun/supervisor.hpp"
 
+#include <cstdlib>
+#include <thread>
+
+#include "internal/base/dev_override.hpp"
 #include "internal/core/masks.hpp"
 #include "internal/core/settings.hpp"
 #include "internal/core/state_dir.hpp"
+#include "internal/tun/host.hpp"
 
 namespace tun {
 
@@ -11,7 +16,28 @@ std::shared_ptr<Supervisor> Supervisor::New() {
 }
 
 std::shared_ptr<Supervisor> Supervisor::NewWithClockForTesting(Clock clock) {
-  return std::shared_ptr<Supervisor>(new Supervisor(std::move(clock)));
+  auto sup = std::shared_ptr<Supervisor>(new Supervisor(std::move(clock)));
+  if (auto scale = base::DevOverride("RAVIK_TIME_SCALE")) {
+    sup->timings = sup->timings.Scaled(std::atof(scale->c_str()));
+  }
+  return sup;
+}
+
+Timings Timings::Scaled(double factor) const {
+  if (factor <= 0) return *this;
+  auto scale = [factor](ms d) { return ms(static_cast<ms::rep>(static_cast<double>(d.count()) * factor)); };
+  Timings t = *this;
+  for (ms* d : {&t.readyTimeout, &t.readyPoll, &t.postReady, &t.killStalePause, &t.retryPause,
+                &t.watchdogTick, &t.connectLimit, &t.probeEvery, &t.probeGrace, &t.gapLimit,
+                &t.sessionPoll}) {
+    *d = scale(*d);
+  }
+  for (ms& d : t.reconnectDelays) d = scale(d);
+  return t;
+}
+
+void Supervisor::spawn(std::function<void(Supervisor&)> fn) {
+  std::thread([self = shared_from_this(), fn = std::move(fn)] { fn(*self); }).detach();
 }
 
 void Supervisor::setState(std::string_view newState) {
@@ -86,7 +112,7 @@ ipc::Status Supervisor::Status() {
   st.maskName = core::MaskName(st.maskId);
   st.protocol = settings.SelectedProtocol.empty() ? "auto" : settings.SelectedProtocol;
   if (st.state == ipc::StateConnected) {
-    st.otherVpn = otherVpnActive();
+    st.otherVpn = tun::otherVpnActive();
     std::lock_guard lock(rmu);
     st.clashSecret = clashSecret;
   }

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "internal/core/settings.hpp"
+#include "internal/tun/connect_config.hpp"
+#include "internal/tun/host.hpp"
 #include "tests/support/private_machine.hpp"
 
 namespace tun {
@@ -122,6 +124,89 @@ TEST_F(SupervisorTest, UserDisconnectMark) {
   EXPECT_EQ(sup_->dir(), testsupport::PrivateDataDir());
   sup_->Dir = "/elsewhere";
   EXPECT_EQ(sup_->dir(), "/elsewhere");
+}
+
+}  // namespace
+}  // namespace tun
+
+namespace tun {
+namespace {
+
+TEST(ConnectConfigTest, ServerAddressesAndSecretFromTheDocument) {
+  struct Case {
+    const char* doc;
+    std::vector<std::string> ips;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {R"({"outbounds":[{"type":"vless","server":"1.1.1.1"},{"type":"anytls","server":"2.2.2.2"},)"
+       R"({"type":"hysteria2","server":"3.3.3.3"},{"type":"vless","server":"1.1.1.1"},)"
+       R"({"type":"vless","server":""},{"type":"direct"}],"experimental":{"clash_api":{"secret":"s"}}})",
+       {"1.1.1.1", "3.3.3.3"}, "s"},
+      {R"({"outbounds":[{"type":"anytls","server":"2.2.2.2"}]})", {}, ""},
+      {R"({"outbounds":"x","experimental":{"clash_api":{}}})", {}, ""},
+      {"not json", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    EXPECT_EQ(serverIPsFromConfig(c.doc), c.ips);
+    EXPECT_EQ(clashSecretFromConfig(c.doc), c.secret);
+  }
+}
+
+TEST(HostTest, OtherVpnDetection) {
+  using platform::NetInterface;
+  struct Case {
+    const char* name;
+    NetInterface iface;
+    bool other;
+  };
+  const Case cases[] = {
+      {"up, VPN in the name in any case", {"MyVPN0", "", true, false, false}, true},
+      {"same but down", {"MyVPN0", "", false, false, false}, false},
+      {"marker in the driver", {"eth7", "wireguard", true, false, true}, true},
+      {"our own tunnel", {"RAVIK-TUN", "tun", true, true, true}, false},
+      {"tunnel type with an address", {"tun3", "", true, true, true}, true},
+      {"tunnel type without an address", {"tun3", "", true, true, false}, false},
+      {"plain ethernet", {"eth0", "virtio_net", true, false, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detectOtherVpn({c.iface}), c.other);
+  }
+}
+
+// Reconnections run out after five without a successful connect in between.
+TEST(ReconnectTest, FiveReconnectionsThenTheConnectionIsLost) {
+  testsupport::PrivateDataDir();
+  auto sup = Supervisor::New();
+  sup->timings = Timings{}.Scaled(0.001);
+  sup->fetchConfig = [] { return base::Result<core::FetchedConfig>(base::Fail("offline")); };
+  sup->onConnectedSession();  // once connected since the service started
+  auto sub = sup->Subscribe();
+  for (int i = 0; i < 5; ++i) {
+    sup->scheduleReconnect();
+    // Each scheduled reconnection runs a sequence, which fails offline.
+    std::optional<ipc::Status> st;
+    while ((st = sub.queue->ReceiveUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10))) &&
+           st->errMsg != "Не удалось получить конфигурацию. Проверьте интернет.") {
+    }
+    ASSERT_TRUE(st) << "reconnection " << i << " did not run";
+  }
+  sup->scheduleReconnect();
+  std::optional<ipc::Status> last;
+  while (auto st = sub.queue->ReceiveUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200))) {
+    last = st;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->state, "error");
+  EXPECT_EQ(last->errMsg, "Соединение потеряно. Нажмите для повторного подключения.");
+
+  // A user's disconnect resets the count and stops further scheduling.
+  sup->markUserDisconnect();
+  sup->scheduleReconnect();
+  EXPECT_FALSE(sub.queue->ReceiveUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+  sub.cancel();
 }
 
 }  // namespace
