@@ -1,5 +1,7 @@
 #include "internal/core/api_client.hpp"
 
+#include "internal/base/dev_override.hpp"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -58,11 +60,7 @@ apiSettings buildSettings() {
     if (first == std::string_view::npos) return std::string();
     return std::string(t.substr(first, t.find_last_not_of(" \t\r\n") - first + 1));
   };
-  auto env = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    return std::string(v);
-  };
+  auto env = [](const char* name) { return base::DevOverride(name); };
   if (auto v = env("RAVIK_API_BASE")) base = *v;
   if (auto v = env("RAVIK_API_PINS")) {
     pins.clear();
