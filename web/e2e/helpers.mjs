@@ -56,3 +56,12 @@ export function sizeOf(text) {
   if (!m) throw new Error(`not a size: ${JSON.stringify(text)}`);
   return Number(m[1].replace(/\s/g, '').replace(',', '.')) * units[m[2]];
 }
+
+// Waits until no control on the page is still saving.
+export async function settled(page, ms = 20_000) {
+  for (const end = Date.now() + ms; Date.now() < end; ) {
+    if ((await page.locator('[aria-busy="true"]').count()) === 0) return;
+    await sleep(100);
+  }
+  throw new Error('a change was still being saved');
+}

@@ -5,8 +5,9 @@
 //   node scripts/screenshot.mjs [--bin build/dev/bin] [--out shots] [--url URL]
 //
 // Without --url it starts the real programs from --bin (dev backend, service with the
-// engine stand-in, desktop program), connects, sends some traffic and shoots the
-// screens in that state; with --url it shoots the bridge already serving there.
+// engine stand-in, desktop program), records one session, adds a few custom domains,
+// connects again and shoots the screens while traffic flows; with --url it shoots the
+// bridge already serving there as it is.
 
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -64,14 +65,32 @@ try {
     base = stack.url;
   }
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  let pushing = null;
   if (stack) {
+    const connected = () =>
+      page.getByTestId('state-title').filter({ hasText: 'Подключено' }).waitFor({ timeout: 60_000 });
     await page.goto(base);
     await page.getByTestId('connect-button').click();
-    await page.getByTestId('state-title').filter({ hasText: 'Подключено' }).waitFor({ timeout: 60_000 });
-    await stack.pushTraffic(256 * 1024);
+    await connected();
+    await stack.pushTraffic(3 * 1024 * 1024);
+    // Sessions under five seconds are not kept.
+    await page.waitForTimeout(8000);
+    await page.getByTestId('connect-button').click();
+    await page.getByTestId('state-title').filter({ hasText: 'Отключено' }).waitFor();
+
+    await page.goto(new URL('#/split', base).href);
+    await page.getByTestId('domain-input').fill('https://www.example.org/news\nintranet.example.ru\nbank.example.com');
+    await page.getByTestId('domain-add').click();
+    await page.getByTestId('domain-list').waitFor();
+
+    await page.goto(base);
+    await page.getByTestId('connect-button').click();
+    await connected();
+    pushing = setInterval(() => stack.pushTraffic(400 * 1024).catch(() => {}), 700);
     await page.waitForTimeout(2500);
   }
   await shoot(page, base, outDir);
+  clearInterval(pushing);
 } finally {
   await browser.close();
   if (stack) await stack.stop();

@@ -34,11 +34,14 @@ export function Card({
 export function Toggle({
   checked,
   disabled,
+  busy,
   onChange,
   label,
 }: {
   checked: boolean;
   disabled?: boolean;
+  // Shown while the change is on its way to the service.
+  busy?: boolean;
   onChange: (v: boolean) => void;
   label: string;
 }) {
@@ -47,8 +50,9 @@ export function Toggle({
       type="button"
       role="switch"
       aria-checked={checked}
+      aria-busy={busy ? 'true' : undefined}
       aria-label={label}
-      class={`switch ${checked ? 'on' : ''}`}
+      class={`switch ${checked ? 'on' : ''} ${busy ? 'busy' : ''}`}
       disabled={disabled}
       onClick={() => onChange(!checked)}
     >
@@ -109,16 +113,18 @@ export function Segmented<T extends string>({
   options,
   onChange,
   disabled,
+  busy,
   label,
 }: {
   value: T;
   options: { value: T; label: string }[];
   onChange: (v: T) => void;
   disabled?: boolean;
+  busy?: boolean;
   label: string;
 }) {
   return (
-    <div class="segmented" role="radiogroup" aria-label={label}>
+    <div class="segmented" role="radiogroup" aria-label={label} aria-busy={busy ? 'true' : undefined}>
       {options.map((o) => (
         <button
           type="button"

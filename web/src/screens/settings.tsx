@@ -74,6 +74,7 @@ export function SettingsScreen() {
       <Toggle
         label={title}
         checked={!!view?.[key]}
+        busy={key in pending}
         disabled={locked || disabled}
         onChange={(v) => change({ [key]: v })}
       />
@@ -156,6 +157,7 @@ export function SettingsScreen() {
             value={stacks.some((x) => x.value === (view?.tunStack ?? '')) ? (view?.tunStack ?? '') : ''}
             options={stacks}
             disabled={locked}
+            busy={'tunStack' in pending}
             onChange={(v) => change({ tunStack: v })}
           />
         </div>

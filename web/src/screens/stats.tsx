@@ -79,7 +79,7 @@ function Chart({ days }: { days: Day[] }) {
               )}
               {(i % 2 === 1 || isToday) && (
                 <text x={i * slot + slot / 2} y={H - 6} class={`tick ${isToday ? 'today' : ''}`}>
-                  {isToday ? 'сег.' : d.date.getDate()}
+                  {d.date.getDate()}
                 </text>
               )}
             </g>
