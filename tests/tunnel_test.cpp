@@ -72,7 +72,7 @@ class TunnelTest : public ::testing::Test {
   void TearDown() override {
     if (service_) {
       service_->Signal(SIGTERM);
-      EXPECT_EQ(service_->Wait(), 0);
+      EXPECT_EQ(service_->Wait(), 0) << service_->Stderr();
     }
     for (int i = 0; i < 100 && CountEngines() > 0; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(CountEngines(), 0) << "an engine outlived the service";
@@ -191,7 +191,10 @@ TEST_F(TunnelTest, DisconnectDuringLaunchNeverReportsConnected) {
   ASSERT_EQ(CountEngines(), 1);
   Disconnect();
   EXPECT_EQ(WaitFor("disconnected")["state"], "disconnected");
-  std::this_thread::sleep_for(4s);  // beyond the sequence's remaining attempts
+  // The starting engine ends at once, not when its readiness wait would run out.
+  for (int i = 0; i < 100 && CountEngines() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(CountEngines(), 0);
+  std::this_thread::sleep_for(3s);  // beyond the sequence's remaining attempts
   EXPECT_FALSE(Seen("connected"));
   EXPECT_EQ(CountEngines(), 0);
   EXPECT_EQ(json::parse(Call(R"({"proto":1,"cmd":"STATUS"})"))["status"]["state"], "disconnected");

@@ -11,6 +11,7 @@
 #include "cmd/service/options.hpp"
 #include "cmd/service/ravik_service.hpp"
 #include "internal/base/build_values.hpp"
+#include "internal/platform/process.hpp"
 #include "internal/platform/service_runner.hpp"
 #include "internal/tun/firewall_cleanup.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 void exitOnErr(const char* mode, const base::Result<void>& result) {
   if (result) return;
   std::cerr << fmt::format("{}: {}\n", mode, result.error().text());
-  std::exit(1);
+  platform::ExitNow(1);
 }
 
 base::Result<void> runService() {
@@ -63,10 +64,13 @@ int main(int argc, char** argv) {
     exitOnErr("cleanup-wfp", {});
     return 0;
   }
+  // Once the service body has returned, tasks it started (connections, the watchdog,
+  // an engine's death handler) may still be running: end the process without tearing
+  // down the state they use.
   if (opts.debug) {
     exitOnErr("debug", runDebug());
-    return 0;
+    platform::ExitNow(0);
   }
   exitOnErr("service", runService());
-  return 0;
+  platform::ExitNow(0);
 }

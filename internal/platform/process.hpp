@@ -63,3 +63,13 @@ bool FileExists(const std::string& path);
 base::Result<void> CreateExclusive(const std::string& path, std::string_view data, unsigned mode);
 
 }  // namespace platform
+
+namespace platform {
+
+// Ends this process at once with `code`, after flushing standard streams, without
+// running static destructors: background tasks may still be using process-wide
+// state, and the process is their end anyway. Leak checking of sanitizer builds
+// still runs.
+[[noreturn]] void ExitNow(int code);
+
+}  // namespace platform

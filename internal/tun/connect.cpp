@@ -55,6 +55,9 @@ Supervisor::Readiness Supervisor::waitReady(const Engine& engine, std::chrono::m
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (HasExited(engine)) return Readiness::Exited;
+    // A user's stop must not leave a starting engine (and its routes) up for the rest
+    // of the wait: give up now, and the caller ends it.
+    if (isUserDisconnected()) return Readiness::TimedOut;
     if (platform::TcpOpen(std::string(core::engine::kControlHost), core::engine::kControlPort,
                           timings.tcpProbe)) {
       return Readiness::Ready;

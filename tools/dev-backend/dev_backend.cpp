@@ -17,6 +17,7 @@
 
 #include "internal/json/codec.hpp"
 #include "tools/dev-backend/jwt.hpp"
+#include "internal/core/api_client.hpp"
 #include "tools/dev-backend/pki.hpp"
 
 namespace devbackend {
@@ -337,9 +338,9 @@ base::Result<void> DevBackend::Impl::Start(std::ostream& out) {
   std::string host = opt.listen_host.find(':') != std::string::npos ? "[" + opt.listen_host + "]"
                                                                       : opt.listen_host;
   std::string base = fmt::format("https://{}:{}", host, port);
-  std::string leaf = SpkiPin(pki.leaf.cert.get());
-  std::string inter = SpkiPin(pki.intermediate.cert.get());
-  std::string root = SpkiPin(pki.root.cert.get());
+  std::string leaf = core::spkiPin(pki.leaf.cert.get());
+  std::string inter = core::spkiPin(pki.intermediate.cert.get());
+  std::string root = core::spkiPin(pki.root.cert.get());
   out << "ravik-dev-backend: serving " << base << " (mode " << ModeName(opt.mode) << ")\n"
       << "RAVIK_API_BASE=" << base << "\n"
       << "RAVIK_CA_FILE=" << opt.dir << "/ca.pem\n"
@@ -347,7 +348,7 @@ base::Result<void> DevBackend::Impl::Start(std::ostream& out) {
       << "pin leaf " << leaf << "\n"
       << "pin intermediate " << inter << "\n"
       << "pin root " << root << "\n"
-      << "pin decoy " << SpkiPin(pki.decoy.cert.get()) << "\n"
+      << "pin decoy " << core::spkiPin(pki.decoy.cert.get()) << "\n"
       << std::flush;
   return {};
 }

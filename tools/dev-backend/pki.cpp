@@ -178,16 +178,4 @@ base::Result<void> WritePki(const Pki& pki, const std::string& dir) {
   return Save(dir + "/leaf.key", *key, perms::owner_read | perms::owner_write);
 }
 
-std::string SpkiPin(X509* cert) {
-  unsigned char* der = nullptr;
-  int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-  if (len <= 0) return "";
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(der, static_cast<std::size_t>(len), digest.data());
-  OPENSSL_free(der);
-  std::array<unsigned char, 4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1> b64{};
-  int n = EVP_EncodeBlock(b64.data(), digest.data(), static_cast<int>(digest.size()));
-  return std::string(reinterpret_cast<const char*>(b64.data()), static_cast<std::size_t>(n));
-}
-
 }  // namespace devbackend

@@ -44,7 +44,5 @@ base::Result<Pki> GeneratePki(const std::vector<std::string>& names);
 // leaf.key (mode 0600) into `dir`, which must exist.
 base::Result<void> WritePki(const Pki& pki, const std::string& dir);
 
-// Standard base64 of the SHA-256 of the certificate's DER SubjectPublicKeyInfo.
-std::string SpkiPin(X509* cert);
 
 }  // namespace devbackend

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "internal/platform/posix/errno_error.hpp"
@@ -142,6 +143,19 @@ base::Result<void> CreateExclusive(const std::string& path, std::string_view dat
   }
   if (::close(fd) != 0) return std::unexpected(ErrnoError("close " + path, errno));
   return {};
+}
+
+}  // namespace platform
+
+// Present only in builds with LeakSanitizer.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace platform {
+
+void ExitNow(int code) {
+  std::fflush(nullptr);
+  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+  ::_exit(code);
 }
 
 }  // namespace platform
