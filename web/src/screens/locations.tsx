@@ -52,7 +52,8 @@ export function Locations() {
   const maskList = useResource(masks);
   const lat = useResource(latency);
   const applied = useStore(appliedChoice);
-  const down = !s;
+  // Choices are saved by the service; without it there is nothing to choose with.
+  const down = !s || st?.state === 'unavailable' || st?.state === 'nobridge';
 
   useEffect(() => {
     if (!settings.get()) void loadSettings();

@@ -182,7 +182,7 @@ function Updates() {
                   ? 'Проверьте, не вышла ли новая версия'
                   : info.available
                     ? `Доступна версия ${info.version ?? ''}`
-                    : 'У вас последняя версия'}
+                    : 'Новых версий не найдено'}
           </div>
         </div>
         <button type="button" class="btn btn-ghost" disabled={u.running} onClick={u.run}>
