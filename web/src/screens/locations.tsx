@@ -160,7 +160,7 @@ export function Locations() {
 
       {stale && (
         <Banner kind="info" testid="reconnect-hint">
-          Новые протокол и маскировка начнут работать после переподключения.{' '}
+          Изменения начнут действовать после переподключения.{" "}
           <button type="button" class="link-btn" onClick={reconnect}>
             Переподключить
           </button>
