@@ -8,6 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   libpcre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
   netcat-openbsd
   libcurl4-openssl-dev libcpp-httplib-dev
   chromium

@@ -3,6 +3,7 @@
 // address from here; development builds may override some at run time (RAVIK_*).
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace base {
@@ -52,5 +53,54 @@ inline constexpr std::string_view kProbeURL = "http://cp.cloudflare.com/generate
 // connectivity check answering 204 (RAVIK_URL_TUNNEL_PROBE overrides it in
 // development builds).
 inline constexpr std::string_view kTunnelProbeURL = "https://cp.cloudflare.com/generate_204";
+
+// ---- Outside addresses of the desktop program ----
+// Each has a name: development builds (RAVIK_DEV_OVERRIDES) take RAVIK_URL_<name> in
+// its place when that is set and not empty, so tests can point it at a loopback
+// stand-in. Read them through OutsideAddress, never directly.
+struct OutsideURL {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Public-IP geolocation, asked in this order: plain HTTP first, then two over HTTPS.
+inline constexpr OutsideURL kGeoIPApi{"GEO_IPAPI", "http://ip-api.com"};
+inline constexpr OutsideURL kGeoIPInfo{"GEO_IPINFO", "https://ipinfo.io"};
+inline constexpr OutsideURL kGeoMyIP{"GEO_MYIP", "https://api.my-ip.io"};
+
+// Diagnostics: a well-known public web site, and a public host name to resolve.
+inline constexpr OutsideURL kDiagWebSite{"DIAG_SITE", "https://www.google.com"};
+inline constexpr OutsideURL kDiagHostName{"DIAG_HOST", "google.com"};
+
+// The vendor's web site: diagnostics' server check and the release manifest.
+inline constexpr OutsideURL kVendorSite{"VENDOR_SITE", "https://raviknet.com"};
+#if defined(_WIN32)
+inline constexpr std::string_view kReleaseManifestPath = "/win/release.json";
+#else
+inline constexpr std::string_view kReleaseManifestPath = "/linux/release.json";
+#endif
+
+// The public IPv4 address of the vendor's VPN server in the Netherlands, whose
+// location the IP lookup corrects. A documentation address stands here until the
+// vendor's own address is configured.
+inline constexpr OutsideURL kVendorServerNL{"VENDOR_SERVER_NL", "203.0.113.80"};
+
+// The popular services of the reachability check, probed and reported in this order.
+struct ProbedService {
+  std::string_view display;
+  OutsideURL url;
+};
+inline constexpr std::array<ProbedService, 7> kProbedServices = {{
+    {"YouTube", {"SVC_YOUTUBE", "https://www.youtube.com"}},
+    {"Instagram", {"SVC_INSTAGRAM", "https://www.instagram.com"}},
+    {"X (Twitter)", {"SVC_X", "https://x.com"}},
+    {"Discord", {"SVC_DISCORD", "https://discord.com"}},
+    {"Telegram", {"SVC_TELEGRAM", "https://web.telegram.org"}},
+    {"ChatGPT", {"SVC_CHATGPT", "https://chatgpt.com"}},
+    {"Spotify", {"SVC_SPOTIFY", "https://open.spotify.com"}},
+}};
+
+// The address in force: the build-time value, or its development override.
+std::string OutsideAddress(const OutsideURL& url);
 
 }  // namespace base
