@@ -7,6 +7,9 @@ import { open, sizeOf, useProduct, waitText } from './helpers.mjs';
 
 const product = useProduct();
 
+// "01:05" → 65.
+const seconds = (clock) => clock.split(':').reduce((acc, part) => acc * 60 + Number(part), 0);
+
 test('connect shows the server and rising totals; disconnect records the session', async () => {
   const { page, stack } = product;
   await open(page, stack);
@@ -17,6 +20,10 @@ test('connect shows the server and rising totals; disconnect records the session
 
   await page.getByTestId('connect-button').click();
   await waitText(title, 'Подключено', 60_000);
+  // The clock counts from the start of connecting; the session began by the time the
+  // page said "Подключено", at this reading or earlier.
+  const clock = page.getByTestId('timer');
+  const atConnect = seconds(await waitText(clock, (t) => /^\d{2}:\d{2}$/.test(t)));
   await waitText(page.getByTestId('server-address'), '127.0.0.1');
 
   // Every push goes through the engine; the page's totals follow each one.
@@ -29,9 +36,8 @@ test('connect shows the server and rising totals; disconnect records the session
   }
   assert.ok(sizeOf(await page.getByTestId('down-total').textContent()) > 0, 'answers count as download');
 
-  // Sessions shorter than five seconds are not kept. The clock counts from the start of
-  // connecting, a few seconds before the session itself began.
-  await waitText(page.getByTestId('timer'), (t) => /^\d{2}:\d{2}$/.test(t) && t >= '00:10');
+  // Sessions shorter than five seconds are not kept.
+  await waitText(clock, (t) => seconds(t) >= atConnect + 6, 60_000);
   await page.getByTestId('connect-button').click();
   await waitText(title, 'Отключено');
   assert.equal(await page.getByTestId('server-address').count(), 0);
