@@ -37,7 +37,7 @@ test('connect shows the server and rising totals; disconnect records the session
   assert.ok(sizeOf(await page.getByTestId('down-total').textContent()) > 0, 'answers count as download');
 
   // Sessions shorter than five seconds are not kept.
-  await waitText(clock, (t) => seconds(t) >= atConnect + 6, 60_000);
+  await waitText(clock, (t) => seconds(t) >= atConnect + 7, 60_000);
   await page.getByTestId('connect-button').click();
   await waitText(title, 'Отключено');
   assert.equal(await page.getByTestId('server-address').count(), 0);

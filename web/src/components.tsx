@@ -173,13 +173,14 @@ export function Toasts() {
 
 // Seconds since a Unix time, ticking once a second while shown.
 export function useSecondsSince(since: number | undefined): number {
-  const [now, setNow] = useState(() => Date.now());
+  const [, setTick] = useState(0);
   useEffect(() => {
     if (!since) return;
-    const t = setInterval(() => setNow(Date.now()), 1000);
+    const t = setInterval(() => setTick((n) => n + 1), 1000);
     return () => clearInterval(t);
   }, [since]);
-  return since ? Math.max(0, now / 1000 - since) : 0;
+  // Read the clock at render time: a remembered "now" would show 00:00 at first.
+  return since ? Math.max(0, Date.now() / 1000 - since) : 0;
 }
 
 export async function copyText(text: string): Promise<boolean> {
