@@ -247,8 +247,8 @@ TEST_F(BackendClientTest, PinOnAnyLevelOfTheVerifiedChainIsEnough) {
 }
 
 TEST_F(BackendClientTest, SlowAnswerEndsInATimeOutError) {
+  ASSERT_TRUE(core::ensureAuth());  // registration under the normal time limit
   Trust({backend_.pin("root")}, backend_.caFile(), std::chrono::milliseconds(500));
-  ASSERT_TRUE(core::ensureAuth());
   backend_.SetMode("slow", "/api/v1/servers", 5);
   auto reply = core::Backend("GET", "/api/v1/servers", std::nullopt);
   ASSERT_FALSE(reply);

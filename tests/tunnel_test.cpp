@@ -166,6 +166,9 @@ TEST_F(TunnelTest, FailedLaunchesEndInTheStartMessage) {
     json st = WaitFor("error");
     EXPECT_EQ(st.value("errMsg", ""), kStartFailed);
     EXPECT_FALSE(Seen("connected"));
+    // On a slow machine the watchdog's connect limit may report first; the sequence
+    // removes the document when its last attempt has failed.
+    for (int i = 0; i < 200 && ActiveConfigExists(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(ActiveConfigExists());
     std::string log = testsupport::ReadWholeFile(dir_.path() + "/RavikNet/vpn.log");
     EXPECT_NE(log.find(std::string("sim mode ") + mode), std::string::npos) << "vpn.log holds the last attempt";

@@ -228,8 +228,12 @@ ApiHandler Bridge::Handler() {
 base::Result<std::string> startBridge(Bridge& b, const BridgeOptions& opts) {
   auto serving = std::make_unique<BridgeServing>();
   httplib::Server& srv = serving->server;
-  // The "first free port" rule needs a bind of a taken port to fail.
+  // Both apply to the listening socket, so they come before binding. The "first free
+  // port" rule needs a bind of a taken port to fail; and as headers and body go out in
+  // separate writes, a kept-alive connection would otherwise wait on the peer's delayed
+  // acknowledgement (about 40 ms) for every reply.
   srv.set_socket_options([](socket_t s) { platform::SetReuseAddrOnly(s); });
+  srv.set_tcp_nodelay(true);
   int port = 0;
   std::optional<base::Error> last;
   for (int p = opts.firstPort; p <= opts.lastPort; ++p) {

@@ -204,6 +204,10 @@ base::Result<void> Supervisor::Disconnect() {
 void Supervisor::Shutdown() {
   markUserDisconnect();
   stop();
+  // A connect sequence still running may have an engine starting that nobody has
+  // registered yet; the process ends right after this, so let the sequence see the
+  // mark and end that engine first. It gives up within one readiness poll.
+  std::lock_guard sequenceDone(startMu);
 }
 
 }  // namespace tun

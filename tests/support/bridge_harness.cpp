@@ -129,6 +129,9 @@ std::string Reply::header(const char* name) const {
 }
 
 RunningBridge::RunningBridge(ui::BridgeOptions opts) {
+  if (opts.traffic.url == ui::trafficPoller::Options{}.url) {
+    opts.traffic.url = "http://127.0.0.1:9/connections";
+  }
   bridge_.dial = []() -> base::Result<ipc::Client> {
     auto conn = ipc::DialPipe(5s);
     if (!conn) return std::unexpected(conn.error());

@@ -106,7 +106,8 @@ struct Reply {
 };
 
 // The bridge in this process, dialing whatever RAVIK_PIPE names, with its web folder
-// in a temporary directory.
+// in a temporary directory. Its traffic poller reads a closed port unless `opts` name
+// another, so it never touches an engine that other tests run.
 class RunningBridge {
  public:
   explicit RunningBridge(ui::BridgeOptions opts = {});
