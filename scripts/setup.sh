@@ -11,7 +11,15 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   netcat-openbsd
   libcurl4-openssl-dev libcpp-httplib-dev
+  chromium
 )
+# The front end is built with Node.js and npm. A machine that has them already (the
+# NodeSource nodejs package carries npm and conflicts with Debian's) keeps its own;
+# otherwise Debian's are installed (Node.js 18: enough for the build, while the browser
+# tests' playwright-core wants 20).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
