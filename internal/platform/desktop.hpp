@@ -26,8 +26,10 @@ class InstanceLock {
   bool held_elsewhere_ = false;
 };
 
-// Turns SIGINT and SIGTERM into something to wait for. Construct it before the process
-// starts any thread: the signals are blocked here and in every thread started later.
+// Turns SIGINT and SIGTERM into something to wait for. A handler, not a blocked mask:
+// libraries may start threads before main, and any thread that leaves a signal
+// unblocked would take it with the default action (the end of the process). One per
+// process, made once.
 class StopSignals {
  public:
   StopSignals();
@@ -35,7 +37,13 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
   // Blocks until one of the signals arrives.
   void Wait();
+
+ private:
+  int read_fd_ = -1;
 };
+
+// True when the session names a graphical display (X11 or Wayland) to draw on.
+bool DisplayPresent();
 
 // Hands `url` to the desktop's default browser (xdg-open), without a shell and without
 // waiting for it. Best effort.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/error.hpp"
@@ -53,6 +54,19 @@ class Process {
 // Ends, by force, every process whose executable's file name is exactly `name`
 // (case-sensitive), never this process itself.
 void KillByName(const std::string& name);
+
+// Ends `pid` and every process descended from it, by force. The caller must own `pid`
+// (an unreaped child of its own), so the id cannot belong to anyone else.
+void KillTree(int pid);
+
+// Ends, by force, the processes descended from this one whose executable's file name
+// starts with `prefix`; other descendants, and everything outside this process's tree,
+// are left alone.
+void KillOwnDescendantsNamed(std::string_view prefix);
+
+// The full path of the first of `names` that PATH holds as an executable file; ""
+// when none does.
+std::string FindOnPath(const std::vector<std::string>& names);
 
 // The directory holding this process's executable, or "" when it cannot be told.
 std::string ExecutableDir();

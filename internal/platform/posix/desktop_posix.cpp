@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -33,25 +34,42 @@ InstanceLock::~InstanceLock() {
 }
 
 namespace {
-sigset_t StopSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
+// The write end of the stop pipe; the handler may only make async-signal-safe calls.
+int stopPipeWrite = -1;
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  char byte = 1;
+  (void)!::write(stopPipeWrite, &byte, 1);
+  errno = saved;
 }
 }  // namespace
 
 StopSignals::StopSignals() {
-  sigset_t set = StopSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  read_fd_ = fds[0];
+  stopPipeWrite = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
 }
 
 void StopSignals::Wait() {
-  sigset_t set = StopSet();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+  char byte = 0;
+  while (::read(read_fd_, &byte, 1) < 0 && errno == EINTR) {
   }
+}
+
+bool DisplayPresent() {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 void OpenExternalURL(const std::string& url) {
