@@ -100,6 +100,20 @@ inline constexpr std::array<ProbedService, 7> kProbedServices = {{
     {"Spotify", {"SVC_SPOTIFY", "https://open.spotify.com"}},
 }};
 
+// The start-up error when the program has neither its embedded web view nor a browser
+// to show its page in, with the page where the missing runtime is to be had.
+#if defined(_WIN32)
+inline constexpr std::string_view kNoWebViewMessage =
+    "нет WebView2 и Edge — установите WebView2 Runtime: {}";
+inline constexpr std::string_view kWebViewRuntimePage =
+    "https://developer.microsoft.com/microsoft-edge/webview2/";
+#else
+inline constexpr std::string_view kNoWebViewMessage =
+    "нет WebKitGTK и браузера — установите WebKitGTK (libwebkit2gtk-4.1-0) или Chromium: {}";
+inline constexpr std::string_view kWebViewRuntimePage =
+    "https://packages.debian.org/bookworm/libwebkit2gtk-4.1-0";
+#endif
+
 // The address in force: the build-time value, or its development override.
 std::string OutsideAddress(const OutsideURL& url);
 
