@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the system on a private socket and data directory, so
-# nothing of the machine's own is touched: the backend stand-in (HTTPS), and the
-# service with the engine stand-in as its engine, and the desktop program's bridge.
+# nothing of the machine's own is touched: the backend stand-in (HTTPS), the service
+# with the engine stand-in as its engine, and the desktop program (its window and tray
+# when there is a display, otherwise its bridge alone, to open in a browser).
 # Ctrl+C stops everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,18 +35,23 @@ unset INVOCATION_ID NOTIFY_SOCKET
 "$bin/ravik-vpn-service" --debug &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$RAVIK_PIPE" ] && break; sleep 0.1; done
-# The desktop program without window or tray (those come later): its bridge serves
-# the front end's API on loopback.
-"$bin/ravik-vpn-ui" --headless >"$demo/ui.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q 'http://' "$demo/ui.log" && break; sleep 0.1; done
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$bin/ravik-vpn-ui" >"$demo/ui.log" 2>&1 &
+  pids+=($!)
+  desktop="the RAVIKNET window and its tray icon   (log: $demo/ui.log)"
+else
+  "$bin/ravik-vpn-ui" --headless >"$demo/ui.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q 'http://' "$demo/ui.log" && break; sleep 0.1; done
+  desktop="no display: open $(grep -o 'http://[^ ]*' "$demo/ui.log" | head -1) in a browser"
+fi
 
 cat <<MSG
 RAVIKNET VPN is running (Ctrl+C stops it all).
   backend stand-in: $RAVIK_API_BASE   (log: $demo/backend.log)
   data directory:   $demo/RavikNet    (vpn.log is there)
   service socket:   $RAVIK_PIPE
-  desktop bridge:   $(grep -o 'http://[^ ]*' "$demo/ui.log" | head -1)   (try /api/status)
+  desktop program:  $desktop
 Talk to the service from another terminal, for example:
   printf '{"proto":1,"cmd":"SUBSCRIBE_STATE"}\n' | nc -U $RAVIK_PIPE
   printf '{"proto":1,"cmd":"CONNECT"}\n' | nc -q1 -U $RAVIK_PIPE

@@ -7,11 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libfmt-dev nlohmann-json3-dev libsystemd-dev libssl-dev
   libpcre2-dev libcurl4-openssl-dev
+  libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libcpp-httplib-dev
   netcat-openbsd
-  libcurl4-openssl-dev libcpp-httplib-dev
   chromium
+  # The desktop program's window and tray; Mesa's software renderer draws the web view
+  # where there is no GPU (Xvfb in the tests).
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libgl1-mesa-dri
+  xvfb xauth
 )
 # The front end is built with Node.js and npm. A machine that has them already (the
 # NodeSource nodejs package carries npm and conflicts with Debian's) keeps its own;

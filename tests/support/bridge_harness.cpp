@@ -109,8 +109,18 @@ ServiceStandIn::~ServiceStandIn() {
 
 HttpStandIn::HttpStandIn() = default;
 
-std::string HttpStandIn::Start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
+std::string HttpStandIn::Start(int port) {
+  if (port > 0) {
+    // No SO_REUSEPORT (httplib's default), so the port is really ours.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (!server_.bind_to_port("127.0.0.1", port)) return "";
+    port_ = port;
+  } else {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  }
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   return "http://127.0.0.1:" + std::to_string(port_);

@@ -89,8 +89,9 @@ class HttpStandIn {
   HttpStandIn();
   ~HttpStandIn();
   httplib::Server& server() { return server_; }
-  // Starts serving the routes registered so far; gives "http://127.0.0.1:<port>".
-  std::string Start();
+  // Starts serving the routes registered so far, on `port` or any free one; gives
+  // "http://127.0.0.1:<port>", or "" when `port` cannot be had.
+  std::string Start(int port = 0);
 
  private:
   httplib::Server server_;
