@@ -10,6 +10,7 @@
 #include "cmd/ui/shell.hpp"
 #include "internal/base/build_values.hpp"
 #include "internal/platform/desktop.hpp"
+#include "internal/platform/process.hpp"
 
 int main(int argc, char** argv) {
   ui::RunOptions opts;
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   auto r = ui::run(opts);
   if (!r) {
     std::cerr << "ui: " << r.error().text() << "\n";
-    return 1;
+    // Whatever start-up began (the bridge, the tray) simply ends with the process.
+    platform::ExitNow(1);
   }
   return 0;
 }
