@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libcpp-httplib-dev
-  netcat-openbsd
+  netcat-openbsd desktop-file-utils
   libcurl4-openssl-dev libcpp-httplib-dev
   chromium
 )
