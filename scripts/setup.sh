@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libcurl4-openssl-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  netcat-openbsd
+  netcat-openbsd desktop-file-utils
   chromium
   # The desktop program's window and tray; Mesa's software renderer draws the web view
   # where there is no GPU (Xvfb in the tests).
