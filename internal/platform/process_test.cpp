@@ -1,6 +1,7 @@
 #include "internal/platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,6 +90,65 @@ TEST_F(ProcessTest, KillByNameMatchesTheExactExecutableName) {
   (*b)->Kill();
   (*b)->Wait();
   EXPECT_FALSE(ExecutableDir().empty());
+}
+
+// Running, not a zombie waiting for its parent.
+bool Alive(const std::string& stat) { return !stat.empty() && stat.find(") Z ") == std::string::npos; }
+
+TEST_F(ProcessTest, TreeKillsReachDescendantsOnlyAndMatchNamesByPrefix) {
+  // A browser-like tree: a grandchild in a session of its own (out of the group kill's
+  // reach), a helper named like the web view's, and one that left the tree (its parent
+  // exited, so it belongs to init now).
+  std::string helper = dir_ + "/WebKitTestProcess";
+  fs::copy_file("/bin/sleep", helper);
+  std::string pids = dir_ + "/pids";
+  auto tree = Process::Start({"/bin/sh",
+                              {"-c", "setsid sleep 300 & a=$!; " + helper + " 300 & b=$!; (" +
+                                         helper + " 300 & echo $! > " + dir_ + "/orphan); " +
+                                         "echo $a $b > " + pids + ".tmp; mv " + pids + ".tmp " +
+                                         pids + "; wait"},
+                              "",
+                              ""});
+  auto bystander = Process::Start({"/bin/sleep", {"300"}, "", ""});
+  ASSERT_TRUE(tree && bystander);
+  for (int i = 0; i < 500 && Read(pids).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int setsidSleep = 0, namedHelper = 0;
+  std::istringstream(Read(pids)) >> setsidSleep >> namedHelper;
+  int orphan = std::atoi(Read(dir_ + "/orphan").c_str());
+  ASSERT_GT(setsidSleep, 0);
+  ASSERT_GT(orphan, 0);
+  auto stat = [&](int pid) { return Read("/proc/" + std::to_string(pid) + "/stat"); };
+  auto eventuallyGone = [&](int pid) {
+    for (int i = 0; i < 200 && Alive(stat(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !Alive(stat(pid));
+  };
+
+  // Only our own descendants with the prefix: the helper, not the orphan of that name.
+  KillOwnDescendantsNamed("WebKit");
+  EXPECT_TRUE(eventuallyGone(namedHelper));
+  EXPECT_TRUE(Alive(stat(orphan))) << "outside this process's tree";
+  EXPECT_TRUE(Alive(stat(setsidSleep))) << "another name";
+
+  KillTree((*tree)->pid());
+  EXPECT_TRUE((*tree)->Wait().signaled);
+  EXPECT_TRUE(eventuallyGone(setsidSleep)) << "a descendant in another session";
+  EXPECT_TRUE(Alive(stat((*bystander)->pid())));
+  EXPECT_TRUE(Alive(stat(orphan)));
+  ::kill(orphan, SIGKILL);
+}
+
+TEST_F(ProcessTest, FindOnPathTakesTheFirstExecutableInNameOrder) {
+  fs::create_directories(dir_ + "/a");
+  fs::create_directories(dir_ + "/b");
+  std::ofstream(dir_ + "/a/chromium") << "not executable";
+  fs::copy_file("/bin/true", dir_ + "/b/chromium");
+  fs::copy_file("/bin/true", dir_ + "/a/google-chrome");
+  std::string saved = std::getenv("PATH");
+  ::setenv("PATH", (dir_ + "/a::" + dir_ + "/b").c_str(), 1);
+  EXPECT_EQ(FindOnPath({"chromium", "google-chrome"}), dir_ + "/b/chromium");
+  EXPECT_EQ(FindOnPath({"google-chrome", "chromium"}), dir_ + "/a/google-chrome");
+  EXPECT_EQ(FindOnPath({"microsoft-edge"}), "");
+  ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(ProcessTest, MissingExecutableAndExclusiveCreate) {
