@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/dev_backend_process.hpp"
+#include "tests/support/private_machine.hpp"
 #include "tests/support/line_client.hpp"
 
 namespace {
@@ -25,14 +26,8 @@ using testsupport::TempDir;
 class ServiceUnderTest {
  public:
   ServiceUnderTest(const DevBackendProcess& backend, const std::string& machineId) {
-    std::ofstream(dir_.path() + "/machine-id") << machineId;
     auto env = backend.Env();
-    env.insert({{"INVOCATION_ID", ""},
-                {"NOTIFY_SOCKET", ""},
-                {"ProgramData", dir_.path()},
-                {"RAVIK_PIPE", pipe_},
-                {"RAVIK_MACHINE_KEY", dir_.path() + "/machine.key"},
-                {"RAVIK_MACHINE_ID_FILE", dir_.path() + "/machine-id"}});
+    env.merge(testsupport::PrivateServiceEnv(dir_.path(), pipe_, machineId));
     proc_ = std::make_unique<ChildProcess>(RAVIK_SERVICE_BIN, std::vector<std::string>{"--debug"},
                                            env);
     for (int i = 0; i < 1000 && !platform::DialLocal(pipe_, 0ms); ++i) {

@@ -18,6 +18,7 @@
 
 #include "tests/support/bridge_harness.hpp"
 #include "tests/support/dev_backend_process.hpp"
+#include "tests/support/private_machine.hpp"
 #include "tests/support/line_client.hpp"
 
 namespace {
@@ -198,16 +199,10 @@ TEST_F(DesktopWindowTest, ShowsThePageAndClosingItQuitsAndDropsTheVPN) {
   ASSERT_FALSE(backend.base().empty()) << backend.Output();
   TempDir dir;
   fs::copy_file(RAVIK_ENGINE_SIM_BIN, dir.path() + "/rn-core");
-  std::ofstream(dir.path() + "/machine-id") << "7a6b5c4d3e2f10ffeeddccbbaa998877\n";
   const std::string pipe = dir.path() + "/pipe";
   auto env = backend.Env();
-  env.insert({{"INVOCATION_ID", ""},
-              {"NOTIFY_SOCKET", ""},
-              {"ProgramData", dir.path()},
-              {"RAVIK_PIPE", pipe},
-              {"RAVIK_MACHINE_KEY", dir.path() + "/machine.key"},
-              {"RAVIK_MACHINE_ID_FILE", dir.path() + "/machine-id"},
-              {"RAVIK_ENGINE", dir.path() + "/rn-core"},
+  env.merge(testsupport::PrivateServiceEnv(dir.path(), pipe, "7a6b5c4d3e2f10ffeeddccbbaa998877\n"));
+  env.insert({{"RAVIK_ENGINE", dir.path() + "/rn-core"},
               {"RAVIK_URL_TUNNEL_PROBE", "http://127.0.0.1:9091/generate_204"}});
   ChildProcess service(RAVIK_SERVICE_BIN, {"--debug"}, env);
   ASSERT_TRUE(Eventually([&] { return platform::DialLocal(pipe, 0ms).has_value(); }));

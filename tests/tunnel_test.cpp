@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/dev_backend_process.hpp"
+#include "tests/support/private_machine.hpp"
 #include "tests/support/http_probe.hpp"
 #include "tests/support/line_client.hpp"
 
@@ -51,15 +52,9 @@ class TunnelTest : public ::testing::Test {
     fs::create_directories(dir_.path() + "/bin");
     fs::copy_file(RAVIK_ENGINE_SIM_BIN, engine_, fs::copy_options::overwrite_existing);
     SetSimMode("ok");
-    std::ofstream(dir_.path() + "/machine-id") << "0f1e2d3c4b5a69788796a5b4c3d2e1f0\n";
     auto env = backend_.Env();
-    env.insert({{"INVOCATION_ID", ""},
-                {"NOTIFY_SOCKET", ""},
-                {"ProgramData", dir_.path()},
-                {"RAVIK_PIPE", pipe_},
-                {"RAVIK_MACHINE_KEY", dir_.path() + "/machine.key"},
-                {"RAVIK_MACHINE_ID_FILE", dir_.path() + "/machine-id"},
-                {"RAVIK_ENGINE", engine_},
+    env.merge(testsupport::PrivateServiceEnv(dir_.path(), pipe_, "0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"));
+    env.insert({{"RAVIK_ENGINE", engine_},
                 {"RAVIK_SIM_MODE_FILE", dir_.path() + "/sim-mode"},
                 {"RAVIK_URL_TUNNEL_PROBE", "http://127.0.0.1:9091/generate_204"},
                 {"RAVIK_TIME_SCALE", scale}});

@@ -10,6 +10,7 @@
 
 #include "tests/support/bridge_harness.hpp"
 #include "tests/support/dev_backend_process.hpp"
+#include "tests/support/private_machine.hpp"
 
 namespace {
 
@@ -57,15 +58,9 @@ TEST(UIProgramTest, ServesTheBackendThroughTheServiceAndKeepsOneCopy) {
   DevBackendProcess backend;
   ASSERT_FALSE(backend.base().empty()) << backend.Output();
   TempDir dir;
-  std::ofstream(dir.path() + "/machine-id") << "5c6b3f0e2a9d4e7f8a1b2c3d4e5f6a7b\n";
   std::string pipe = dir.path() + "/pipe";
   auto env = backend.Env();
-  env.insert({{"INVOCATION_ID", ""},
-              {"NOTIFY_SOCKET", ""},
-              {"ProgramData", dir.path()},
-              {"RAVIK_PIPE", pipe},
-              {"RAVIK_MACHINE_KEY", dir.path() + "/machine.key"},
-              {"RAVIK_MACHINE_ID_FILE", dir.path() + "/machine-id"}});
+  env.merge(testsupport::PrivateServiceEnv(dir.path(), pipe, "5c6b3f0e2a9d4e7f8a1b2c3d4e5f6a7b\n"));
   ChildProcess service(RAVIK_SERVICE_BIN, {"--debug"}, env);
   for (int i = 0; i < 1000 && !platform::DialLocal(pipe, 0ms); ++i) std::this_thread::sleep_for(10ms);
 

@@ -20,4 +20,15 @@ const std::string& PrivateDataDir() {
   return data_dir;
 }
 
+std::map<std::string, std::string> PrivateServiceEnv(const std::string& dir, const std::string& pipe,
+                                                     const std::string& machineId) {
+  std::ofstream(dir + "/machine-id") << machineId;
+  return {{"INVOCATION_ID", ""},
+          {"NOTIFY_SOCKET", ""},
+          {"ProgramData", dir},
+          {"RAVIK_PIPE", pipe},
+          {"RAVIK_MACHINE_KEY", dir + "/machine.key"},
+          {"RAVIK_MACHINE_ID_FILE", dir + "/machine-id"}};
+}
+
 }  // namespace testsupport
