@@ -2,7 +2,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { IconWarn } from './icons';
+import { IconDown, IconUp, IconWarn } from './icons';
 import { Store, useStore } from './store';
 
 export function Card({
@@ -205,4 +205,32 @@ export async function copyText(text: string): Promise<boolean> {
     ta.remove();
     return ok;
   }
+}
+
+// One direction of traffic: its arrow and label, the figure, and whatever goes under it.
+export function StatTile({
+  dir,
+  value,
+  testid,
+  children,
+}: {
+  dir: 'down' | 'up';
+  value: string;
+  testid: string;
+  children?: ComponentChildren;
+}) {
+  return (
+    <div class="stat">
+      <div class="stat-label">
+        <span class={`arrow arrow-${dir}`}>
+          {dir === 'down' ? <IconDown size={14} /> : <IconUp size={14} />}
+        </span>
+        {dir === 'down' ? 'Загрузка' : 'Отдача'}
+      </div>
+      <div class="stat-value" data-testid={testid}>
+        {value}
+      </div>
+      {children}
+    </div>
+  );
 }

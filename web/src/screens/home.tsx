@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Status } from '../api';
-import { Banner, Card, Spinner, useSecondsSince } from '../components';
+import { Banner, Card, Spinner, StatTile, useSecondsSince } from '../components';
 import { Flag } from '../flags';
 import { bytes, clock, rate } from '../format';
-import { IconBolt, IconChevron, IconDown, IconMask, IconPower, IconRefresh, IconUp } from '../icons';
+import { IconBolt, IconChevron, IconMask, IconPower, IconRefresh } from '../icons';
 import {
   chosenServer,
   connect,
@@ -178,34 +178,16 @@ export function Home() {
       </a>
 
       <div class="stat-pair" data-testid="traffic">
-        <div class="stat">
-          <div class="stat-label">
-            <span class="arrow arrow-down">
-              <IconDown size={14} />
-            </span>
-            Загрузка
-          </div>
-          <div class="stat-value" data-testid="down-rate">
-            {rate(connected ? (t?.downlinkBps ?? 0) : 0)}
-          </div>
+        <StatTile dir="down" testid="down-rate" value={rate(connected ? (t?.downlinkBps ?? 0) : 0)}>
           <div class="stat-total">
             за сеанс <span data-testid="down-total">{bytes(t?.downlinkTotal ?? 0)}</span>
           </div>
-        </div>
-        <div class="stat">
-          <div class="stat-label">
-            <span class="arrow arrow-up">
-              <IconUp size={14} />
-            </span>
-            Отдача
-          </div>
-          <div class="stat-value" data-testid="up-rate">
-            {rate(connected ? (t?.uplinkBps ?? 0) : 0)}
-          </div>
+        </StatTile>
+        <StatTile dir="up" testid="up-rate" value={rate(connected ? (t?.uplinkBps ?? 0) : 0)}>
           <div class="stat-total">
             за сеанс <span data-testid="up-total">{bytes(t?.uplinkTotal ?? 0)}</span>
           </div>
-        </div>
+        </StatTile>
       </div>
 
       <Card

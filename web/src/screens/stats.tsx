@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api, type Session, type Stats } from '../api';
-import { Card, Empty, Spinner } from '../components';
+import { Card, Empty, Spinner, StatTile } from '../components';
 import { bytes, dayKey, duration, parseTime, sessionWhen } from '../format';
 import { IconDown, IconUp } from '../icons';
 import { statsVersion, useStore } from '../store';
@@ -137,28 +137,8 @@ export function StatsScreen() {
           </div>
         ) : (
           <div class="stat-pair flat">
-            <div class="stat">
-              <div class="stat-label">
-                <span class="arrow arrow-down">
-                  <IconDown size={14} />
-                </span>
-                Загрузка
-              </div>
-              <div class="stat-value" data-testid="month-down">
-                {bytes(stats?.monthDownBytes ?? 0)}
-              </div>
-            </div>
-            <div class="stat">
-              <div class="stat-label">
-                <span class="arrow arrow-up">
-                  <IconUp size={14} />
-                </span>
-                Отдача
-              </div>
-              <div class="stat-value" data-testid="month-up">
-                {bytes(stats?.monthUpBytes ?? 0)}
-              </div>
-            </div>
+            <StatTile dir="down" testid="month-down" value={bytes(stats?.monthDownBytes ?? 0)} />
+            <StatTile dir="up" testid="month-up" value={bytes(stats?.monthUpBytes ?? 0)} />
           </div>
         )}
         {offline && <div class="hint">Служба недоступна — показаны пустые данные.</div>}
