@@ -12,6 +12,13 @@
 #include "internal/platform/desktop.hpp"
 #include "internal/platform/process.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+// The quit sequence ends the process with _exit while tasks it has stopped (the traffic
+// poller) are still unjoined, as it must: whatever stands is cut off. ThreadSanitizer
+// would report each such task as a leaked thread.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   ui::RunOptions opts;
   for (int i = 1; i < argc; ++i) {
