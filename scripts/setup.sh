@@ -15,6 +15,8 @@ packages=(
   # where there is no GPU (Xvfb in the tests).
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libgl1-mesa-dri
   xvfb xauth
+  # A private session bus and a D-Bus client for the tray tests.
+  dbus-daemon libglib2.0-bin
 )
 # The front end is built with Node.js and npm. A machine that has them already (the
 # NodeSource nodejs package carries npm and conflicts with Debian's) keeps its own;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -150,6 +151,66 @@ class DesktopProgram {
   ChildProcess proc_;
 };
 
+// A private D-Bus session bus, and what a tray host does over it: find the program's
+// StatusNotifier item and click its menu's items (through gdbus).
+class SessionBus {
+ public:
+  SessionBus() : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address"}) {
+    Eventually([&] { return daemon_.Stdout().find('\n') != std::string::npos; });
+    std::string out = daemon_.Stdout();
+    address_ = out.substr(0, out.find('\n'));
+  }
+  ~SessionBus() { daemon_.Signal(SIGTERM); }
+  const std::string& address() const { return address_; }
+
+  // The connection of process `pid` that serves the tray item, or "".
+  std::string TrayOf(pid_t pid) const {
+    std::string names = Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus.ListNames", {});
+    std::regex unique(R"('(:1\.\d+)')");
+    for (std::sregex_iterator it(names.begin(), names.end(), unique), end; it != end; ++it) {
+      std::string name = (*it)[1].str();
+      std::string owner = Call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.GetConnectionUnixProcessID", {name});
+      if (owner == "(uint32 " + std::to_string(pid) + ",)\n" &&
+          !Property(name, "Title").empty()) {
+        return name;
+      }
+    }
+    return "";
+  }
+  // A property of the tray item, as gdbus prints it ("" when there is none).
+  std::string Property(const std::string& dest, const std::string& name) const {
+    return Call(dest, kItem, "org.freedesktop.DBus.Properties.Get",
+                {"org.kde.StatusNotifierItem", name});
+  }
+  // Clicks the menu item labelled `label`; false when there is none.
+  bool Click(const std::string& dest, const std::string& label) const {
+    std::string layout = Call(dest, kMenu, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
+    std::smatch m;
+    if (!std::regex_search(layout, m, std::regex(R"(\((\d+), \{'label': <')" + label + "'>"))) {
+      return false;
+    }
+    Call(dest, kMenu, "com.canonical.dbusmenu.Event", {m[1].str(), "clicked", "<int32 0>", "0"});
+    return true;
+  }
+
+ private:
+  static constexpr const char* kItem = "/org/ayatana/NotificationItem/ravik_vpn_ui";
+  static constexpr const char* kMenu = "/org/ayatana/NotificationItem/ravik_vpn_ui/Menu";
+  std::string Call(const std::string& dest, const std::string& path, const std::string& method,
+                   std::vector<std::string> args) const {
+    std::vector<std::string> argv = {"call", "--address", address_, "--dest", dest,
+                                     "--object-path", path, "--method", method, "--"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess gdbus("/usr/bin/gdbus", argv);
+    gdbus.Wait(10s);
+    return gdbus.Stdout();
+  }
+  ChildProcess daemon_;
+  std::string address_;
+};
+
 // How the page looks in the window's part of the screen: the front end is a dark
 // theme with many colours, neither a blank view nor the light fallback page.
 struct PageLook {
@@ -245,10 +306,10 @@ TEST_F(DesktopWindowTest, ShowsThePageAndClosingItQuitsAndDropsTheVPN) {
   EXPECT_EQ(service.Wait(), 0);
 }
 
-// Close-to-tray on: the close button only hides. A second start raises the window and
-// ends; while another program answers HTTP on the first port, the poke stops there and
-// nothing is raised.
-TEST_F(DesktopWindowTest, CloseToTrayHidesAndASecondStartRaises) {
+// Close-to-tray on: the close button only hides, and the tray's "Открыть" or a second
+// start brings the window back; while another program answers HTTP on the first port,
+// the second start's poke stops there and nothing is raised. The tray's "Выход" quits.
+TEST_F(DesktopWindowTest, CloseToTrayHidesAndTheTrayOrASecondStartBringsItBack) {
   testsupport::HttpStandIn other;
   std::atomic<int> shows{0};
   other.server().Get("/api/show", [&](const httplib::Request&, httplib::Response& res) {
@@ -257,16 +318,30 @@ TEST_F(DesktopWindowTest, CloseToTrayHidesAndASecondStartRaises) {
   });
   ASSERT_EQ(other.Start(12345), "http://127.0.0.1:12345") << "the first port must be free for this test";
 
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
   testsupport::ServiceStandIn service;  // sets RAVIK_PIPE for this process and its children
   service.handler().settings = R"({"closeToTray":true})";
-  const std::map<std::string, std::string> env = {{"DISPLAY", x_.display()}};
+  const std::map<std::string, std::string> env = {{"DISPLAY", x_.display()},
+                                                  {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
   DesktopProgram ui(home_.path(), env);
   ASSERT_TRUE(Eventually([&] { return screen_.Visible(); }, 30s)) << ui.proc().Stderr();
+  std::string tray;
+  ASSERT_TRUE(Eventually([&] { return !(tray = bus.TrayOf(ui.proc().pid())).empty(); }))
+      << ui.proc().Stderr();
+  EXPECT_EQ(bus.Property(tray, "Title"), "(<'RAVIKNET VPN'>,)\n");
+  std::string icon = bus.Property(tray, "IconName");
+  auto quote = icon.find('\'');
+  EXPECT_TRUE(fs::exists(icon.substr(quote + 1, icon.rfind('\'') - quote - 1))) << icon;
 
   screen_.Close();
   ASSERT_TRUE(Eventually([&] { return !screen_.Visible(); }));
   EXPECT_FALSE(ui.proc().Wait(1s)) << "hidden to the tray, still running";
+  ASSERT_TRUE(bus.Click(tray, "Открыть"));
+  EXPECT_TRUE(Eventually([&] { return screen_.Visible(); })) << "shown by the tray";
 
+  screen_.Close();
+  ASSERT_TRUE(Eventually([&] { return !screen_.Visible(); }));
   DesktopProgram blocked(home_.path(), env);
   EXPECT_EQ(blocked.proc().Wait(10s), 0) << blocked.proc().Stderr();
   EXPECT_EQ(shows.load(), 1);
@@ -278,10 +353,15 @@ TEST_F(DesktopWindowTest, CloseToTrayHidesAndASecondStartRaises) {
   EXPECT_EQ(second.proc().Wait(10s), 0) << second.proc().Stderr();
   EXPECT_TRUE(Eventually([&] { return screen_.Visible(); })) << "raised by the second start";
 
-  ui.proc().Signal(SIGTERM);
+  ASSERT_TRUE(bus.Click(tray, "Выход"));
   EXPECT_EQ(ui.proc().Wait(4s), 0);
   auto calls = service.handler().calls();
   EXPECT_EQ(calls.back(), "DISCONNECT") << testing::PrintToString(calls);
+  // A bus without a StatusNotifier host: said once, and the program ran on.
+  const std::string err = ui.proc().Stderr();
+  const std::string note = "значок в области уведомлений не показан";
+  EXPECT_NE(err.find(note), std::string::npos) << err;
+  EXPECT_EQ(err.find(note), err.rfind(note)) << err;
 }
 
 // Without a display the page goes to a browser in app mode, which quitting ends with
