@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,26 +92,6 @@ ExitResult Process::Wait() {
   reaped_ = true;
   if (r == pid_ && WIFSIGNALED(st)) return {128 + WTERMSIG(st), true};
   return {r == pid_ && WIFEXITED(st) ? WEXITSTATUS(st) : -1, false};
-}
-
-void KillByName(const std::string& name) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return;
-  const pid_t self = ::getpid();
-  while (dirent* e = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0 || pid == self) continue;
-    char target[PATH_MAX];
-    std::string link = std::string("/proc/") + e->d_name + "/exe";
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    std::string exe(target, static_cast<std::size_t>(n));
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
-    if (exe.substr(exe.find_last_of('/') + 1) == name) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  ::closedir(proc);
 }
 
 std::string ExecutableDir() {

@@ -1,5 +1,5 @@
-// Process trees from /proc: who descends from whom, ending a tree, and finding a
-// program on PATH.
+// Processes from /proc: ending them by name or as a tree, and finding a program on
+// PATH.
 
 #include <dirent.h>
 #include <signal.h>
@@ -18,28 +18,35 @@
 namespace platform {
 namespace {
 
-// pid -> parent pid for every process visible now.
-std::map<pid_t, pid_t> ParentsNow() {
-  std::map<pid_t, pid_t> parents;
+// Calls `visit` with the id of every process visible now.
+template <class Visit>
+void ForEachProcess(Visit visit) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return parents;
+  if (proc == nullptr) return;
   while (dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    if (*end == '\0' && pid > 0) visit(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+}
+
+// pid -> parent pid for every process visible now.
+std::map<pid_t, pid_t> ParentsNow() {
+  std::map<pid_t, pid_t> parents;
+  ForEachProcess([&](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) continue;
+    if (!std::getline(stat, line)) return;
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so read
     // after the last ')'.
     auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos) return;
     std::istringstream rest(line.substr(close + 1));
     char state = 0;
     long ppid = 0;
-    if (rest >> state >> ppid) parents[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
-  }
-  ::closedir(proc);
+    if (rest >> state >> ppid) parents[pid] = static_cast<pid_t>(ppid);
+  });
   return parents;
 }
 
@@ -56,6 +63,7 @@ std::set<pid_t> DescendantsOf(pid_t root) {
   return found;
 }
 
+// The file name of the process's executable; one replaced on disk still counts.
 std::string ExeName(pid_t pid) {
   char target[PATH_MAX];
   std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -68,6 +76,13 @@ std::string ExeName(pid_t pid) {
 }
 
 }  // namespace
+
+void KillByName(const std::string& name) {
+  const pid_t self = ::getpid();
+  ForEachProcess([&](pid_t pid) {
+    if (pid != self && ExeName(pid) == name) ::kill(pid, SIGKILL);
+  });
+}
 
 void KillTree(int pid) {
   // Freeze first, so nothing in the tree can start more while it is being collected;
